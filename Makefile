@@ -1,0 +1,31 @@
+# Thin front over CMake: builds, tests and starts the program on Debian 12, installing what it needs first.
+
+BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libxcb1-dev libgtest-dev fonts-dejavu-core
+TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth libx11-dev libxtst-dev
+
+.PHONY: run test sanitize clean
+
+run:
+	@scripts/ensure-packages $(BUILD_PACKAGES)
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev
+	@echo "The core is built and tested; the window comes next, so there is nothing to start yet."
+
+test:
+	@scripts/ensure-packages $(TEST_PACKAGES)
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev
+	ctest --preset dev
+
+# The core alone as if Qt were absent, then the core and widget tests, all under ASan and UBSan.
+sanitize:
+	@scripts/ensure-packages $(TEST_PACKAGES)
+	cmake --preset core >/dev/null
+	cmake --build --preset core
+	ctest --preset core
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan
+	ctest --preset asan
+
+clean:
+	rm -rf build

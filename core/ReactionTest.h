@@ -1,0 +1,34 @@
+#pragma once
+
+#include "MovingShapes.h"
+#include "Platform.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quobel {
+
+// The state of the reaction test. The program keeps one for its whole run, outside the window; each test
+// makes its own. Presses and ticks come in as calls, and the test answers through the platform.
+class ReactionTest
+{
+public:
+    // pressedAt is when the press happened, which may be a little before it is handled.
+    void btnClickClick(Platform &platform, Clock::time_point pressedAt);
+    void Timer1Timer(Platform &platform);
+
+    std::int32_t stage() const { return Stage; }
+    const MovingShapes &shapes() const { return Shapes; }
+
+private:
+    std::int32_t Stage = 0; // 0 idle, 1 waiting, 2 timing
+    std::int32_t WaitCount = 0;
+    Clock::time_point StartTime{};
+    MovingShapes Shapes;
+};
+
+std::string resultText(std::chrono::milliseconds elapsed, std::string_view decimalSeparator);
+
+} // namespace quobel

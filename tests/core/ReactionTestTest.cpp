@@ -1,0 +1,198 @@
+#include "FakePlatform.h"
+#include "ReactionTest.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+
+using namespace std::chrono_literals;
+using quobel::Clock;
+
+namespace {
+
+// Far from every edge, each shape always takes its two random draws, so a tick in stage 1 takes seven:
+// six for the shapes, then the waiting draw.
+struct Rig
+{
+    Rig()
+    {
+        platform.bounds = {1'000'000, 1'000'000};
+        for (auto &shape : platform.shapes)
+            shape.L = shape.T = 500'000;
+    }
+
+    void press(Clock::time_point at) { test.btnClickClick(platform, at); }
+    void press() { press(platform.clock); }
+
+    void tick(std::optional<double> waitingDraw = std::nullopt)
+    {
+        platform.draws.assign(6, 0.0);
+        if (waitingDraw)
+            platform.draws.push_back(*waitingDraw);
+        test.Timer1Timer(platform);
+        EXPECT_TRUE(platform.draws.empty()) << "draws left over";
+    }
+
+    // From stage 0 through a round's wait, with the red lamp's onset at the given time.
+    void startRound(Clock::time_point onset)
+    {
+        press();
+        for (int i = 0; i < 59; ++i)
+            tick(0.99);
+        platform.clock = onset;
+        tick(0.99);
+        ASSERT_EQ(test.stage(), 2);
+    }
+
+    FakePlatform platform;
+    quobel::ReactionTest test;
+};
+
+TEST(ReactionTest, PressWhenIdleStartsARoundAndStaysWaiting)
+{
+    Rig rig;
+    rig.press();
+    EXPECT_EQ(rig.test.stage(), 1);
+    EXPECT_EQ(rig.platform.log, (std::vector<std::string>{"timer on", "red off", "green on"}));
+    EXPECT_TRUE(rig.platform.messages.empty());
+}
+
+TEST(ReactionTest, PressWhileWaitingChangesNothingAndCountingGoesOn)
+{
+    Rig rig;
+    rig.press();
+    for (int i = 0; i < 30; ++i)
+        rig.tick(0.99);
+    rig.platform.log.clear();
+    rig.press();
+    EXPECT_TRUE(rig.platform.log.empty());
+    EXPECT_EQ(rig.test.stage(), 1);
+
+    for (int i = 0; i < 29; ++i)
+        rig.tick(0.99);
+    EXPECT_EQ(rig.test.stage(), 1);
+    rig.tick(0.99);
+    EXPECT_EQ(rig.test.stage(), 2);
+}
+
+TEST(ReactionTest, OnlyDrawsAboveNinePointsCount)
+{
+    const struct
+    {
+        const char *name;
+        double draw;
+        bool counts;
+    } cases[] = {
+        {"exactly 0.9", 0.9, false},
+        {"just above 0.9", std::nextafter(0.9, 1.0), true},
+        {"zero", 0.0, false},
+        {"largest draw", std::nextafter(1.0, 0.0), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.press();
+        for (int i = 0; i < 59; ++i)
+            rig.tick(0.95);
+        rig.tick(c.draw);
+        EXPECT_EQ(rig.test.stage(), c.counts ? 2 : 1);
+    }
+}
+
+TEST(ReactionTest, RedLightsOnTheTickOfTheSixtiethCountThenTheClockIsRead)
+{
+    Rig rig;
+    rig.press();
+    for (int i = 0; i < 59; ++i) {
+        rig.tick(0.99);
+        rig.tick(0.5);
+    }
+    EXPECT_EQ(rig.test.stage(), 1);
+    EXPECT_FALSE(rig.platform.red);
+
+    rig.platform.log.clear();
+    rig.tick(0.99);
+    EXPECT_EQ(rig.test.stage(), 2);
+    EXPECT_TRUE(rig.platform.red);
+    EXPECT_FALSE(rig.platform.green);
+    EXPECT_TRUE(rig.platform.timer);
+    const std::vector<std::string> tail(rig.platform.log.end() - 5, rig.platform.log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"random", "red on", "green off", "present", "now"}));
+
+    // While timing the shapes go on moving, but no waiting draw is taken.
+    rig.tick();
+    rig.tick();
+    EXPECT_EQ(rig.test.stage(), 2);
+}
+
+TEST(ReactionTest, PressWhileTimingShowsTheTruncatedTime)
+{
+    const struct
+    {
+        const char *name;
+        Clock::duration reaction;
+        const char *separator;
+        const char *text;
+    } cases[] = {
+        {"exact milliseconds", 352ms, ".", "Je tijd was 0.352"},
+        {"truncated, not rounded", 351'999us, ".", "Je tijd was 0.351"},
+        {"just under a millisecond", 999'999ns, ".", "Je tijd was 0.000"},
+        {"no time at all", 0ms, ".", "Je tijd was 0.000"},
+        {"whole seconds", 75s, ".", "Je tijd was 75.000"},
+        {"never grouped", 1'234'567ms, ".", "Je tijd was 1234.567"},
+        {"Dutch separator", 1'234'567ms, ",", "Je tijd was 1234,567"},
+        {"Dutch separator, short", 273ms, ",", "Je tijd was 0,273"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.platform.separator = c.separator;
+        const Clock::time_point onset = Clock::time_point{} + 1000h;
+        rig.startRound(onset);
+
+        rig.platform.log.clear();
+        rig.press(onset + c.reaction);
+        EXPECT_EQ(rig.test.stage(), 0);
+        EXPECT_EQ(rig.platform.log, (std::vector<std::string>{"timer off", "message"}));
+        EXPECT_EQ(rig.platform.messages, std::vector<std::string>{c.text});
+        EXPECT_TRUE(rig.platform.red);
+        EXPECT_FALSE(rig.platform.green);
+    }
+}
+
+TEST(ReactionTest, PressFromBeforeTheOnsetBelongsToTheWait)
+{
+    Rig rig;
+    const Clock::time_point onset = Clock::time_point{} + 5s;
+    rig.startRound(onset);
+    rig.platform.log.clear();
+    rig.press(onset - 1ms);
+    EXPECT_EQ(rig.test.stage(), 2);
+    EXPECT_TRUE(rig.platform.log.empty());
+
+    rig.press(onset + 200ms);
+    EXPECT_EQ(rig.platform.messages, std::vector<std::string>{"Je tijd was 0.200"});
+}
+
+TEST(ReactionTest, NextRoundStartsWithAFreshCount)
+{
+    Rig rig;
+    rig.startRound(rig.platform.clock);
+    rig.press();
+    ASSERT_EQ(rig.test.stage(), 0);
+
+    rig.press();
+    EXPECT_EQ(rig.test.stage(), 1);
+    EXPECT_FALSE(rig.platform.red);
+    EXPECT_TRUE(rig.platform.green);
+    EXPECT_TRUE(rig.platform.timer);
+    for (int i = 0; i < 59; ++i)
+        rig.tick(0.99);
+    EXPECT_EQ(rig.test.stage(), 1);
+    rig.tick(0.99);
+    EXPECT_EQ(rig.test.stage(), 2);
+}
+
+} // namespace
