@@ -9,7 +9,7 @@ run:
 	@scripts/ensure-packages $(BUILD_PACKAGES)
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev
-	@echo "The core is built and tested; the window comes next, so there is nothing to start yet."
+	build/dev/app/quobel
 
 test:
 	@scripts/ensure-packages $(TEST_PACKAGES)

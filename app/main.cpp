@@ -1,0 +1,30 @@
+#include "ReactionTest.h"
+#include "Unit1.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+// Without a display Qt would print several lines and abort with a core dump; one line and status 1 will do.
+static void quietUntilStarted(QtMsgType type, const QMessageLogContext &, const QString &)
+{
+    if (type == QtFatalMsg) {
+        std::fputs("quobel: kan geen beeldscherm openen\n", stderr);
+        std::_Exit(1);
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    qInstallMessageHandler(quietUntilStarted);
+    QApplication application(argc, argv);
+    qInstallMessageHandler(nullptr);
+    QApplication::setApplicationName(QStringLiteral("Quobel meter"));
+
+    quobel::ReactionTest test;
+    TfrmMeet window(test);
+    frmMeet = &window;
+    window.show();
+    return QApplication::exec();
+}

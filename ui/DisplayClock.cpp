@@ -1,0 +1,37 @@
+#include "DisplayClock.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+using namespace std::chrono_literals;
+
+quobel::Clock::time_point pressTime(const QInputEvent &event)
+{
+    return pressTime(event.timestamp(), quobel::Clock::now());
+}
+
+quobel::Clock::time_point pressTime(std::uint64_t stamp, quobel::Clock::time_point now)
+{
+    // An X server stamps input with the monotonic clock in milliseconds, cut to 32 bits. A stamp that does
+    // not name a recent moment on that clock comes from some other clock and is no use.
+    const auto nowMs = std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch());
+    const auto age = std::chrono::milliseconds(static_cast<std::uint32_t>(nowMs.count() - static_cast<std::int64_t>(stamp)));
+    if (age > 10s)
+        return now;
+    // The press fell somewhere in the millisecond of its stamp: take the middle, but never later than now.
+    return std::min(now, quobel::Clock::time_point(nowMs - age) + 500us);
+}
+
+void presentNow(QWidget &window)
+{
+    window.repaint();
+    // Requests are handled in order, so once a round trip returns, the painting before it is on the screen.
+    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_connection_t *connection = x11->connection();
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+}

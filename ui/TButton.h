@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Platform.h"
+
+#include <QPushButton>
+
+// A push button that acts when it is pressed, not when it is released: the time a finger rests on it is no
+// part of a reaction. Mouse button down, or Space or Enter down while it has the focus, is a press.
+class TButton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    TButton(QWidget *parent, const QRect &geometry, const QString &caption);
+
+signals:
+    void OnClick(quobel::Clock::time_point pressedAt);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+};
