@@ -26,7 +26,7 @@ void TTimer::SetEnabled(bool enabled)
 
 std::chrono::nanoseconds TTimer::period() const
 {
-    return std::max<std::chrono::nanoseconds>(Interval, 1s / 60);
+    return std::max<std::chrono::nanoseconds>(Interval, std::chrono::nanoseconds(1s) / 60);
 }
 
 void TTimer::schedule(quobel::Clock::time_point now)

@@ -1,0 +1,119 @@
+#include "DisplayClock.h"
+#include "ResultBox.h"
+#include "TButton.h"
+#include "TTimer.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEventLoop>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+using quobel::Clock;
+
+namespace {
+
+TEST(PressTime, TrustsOnlyARecentStampOnTheSteadyClock)
+{
+    // 2^32 ms and a bit on the steady clock, so a stamp cut to 32 bits has just wrapped.
+    const Clock::time_point nowMs = Clock::time_point{} + 4'294'967'296ms + 10ms;
+    const Clock::time_point now = nowMs + 300us;
+    const struct
+    {
+        const char *name;
+        std::uint64_t stamp;
+        Clock::time_point expected;
+    } cases[] = {
+        {"5 ms old: the middle of its millisecond", 5, nowMs - 5ms + 500us},
+        {"across the 32-bit wrap", 4'294'967'276u, nowMs - 30ms + 500us},
+        {"this very millisecond: never later than now", 10, now},
+        {"in the future", 15, now},
+        {"older than ten seconds", 4'294'967'296u - 20'000, now},
+        {"another clock altogether", 123'456, now},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pressTime(c.stamp, now), c.expected);
+    }
+}
+
+TEST(TButton, ActsOnThePressNotTheRelease)
+{
+    TButton button(nullptr, {0, 0, 25, 201}, QStringLiteral("OK"));
+    button.show();
+    int presses = 0;
+    QObject::connect(&button, &TButton::OnClick, &button, [&] { ++presses; });
+
+    const struct
+    {
+        const char *name;
+        std::function<void()> input;
+        int presses;
+    } cases[] = {
+        {"mouse down", [&] { QTest::mousePress(&button, Qt::LeftButton); }, 1},
+        {"mouse up", [&] { QTest::mouseRelease(&button, Qt::LeftButton); }, 0},
+        {"right button", [&] { QTest::mouseClick(&button, Qt::RightButton); }, 0},
+        {"Space down", [&] { QTest::keyPress(&button, Qt::Key_Space); }, 1},
+        {"Space up", [&] { QTest::keyRelease(&button, Qt::Key_Space); }, 0},
+        {"Enter", [&] { QTest::keyClick(&button, Qt::Key_Return); }, 1},
+        {"keypad Enter", [&] { QTest::keyClick(&button, Qt::Key_Enter, Qt::KeypadModifier); }, 1},
+        {"another key", [&] { QTest::keyClick(&button, Qt::Key_A); }, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        presses = 0;
+        c.input();
+        EXPECT_EQ(presses, c.presses);
+    }
+
+    // Auto-repeat: a held key sends more presses, marked as repeats.
+    presses = 0;
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(&button, &repeat);
+    EXPECT_EQ(presses, 0);
+}
+
+TEST(TTimer, TicksSixtyTimesASecondWithoutBursts)
+{
+    TTimer timer(nullptr);
+    timer.SetInterval(1ms);
+    std::vector<Clock::time_point> ticks;
+    QEventLoop loop;
+    QObject::connect(&timer, &TTimer::OnTimer, &loop, [&] {
+        ticks.push_back(Clock::now());
+        if (ticks.size() == 61)
+            loop.quit();
+    });
+    timer.SetEnabled(true);
+    loop.exec();
+    timer.SetEnabled(false);
+    EXPECT_FALSE(timer.Enabled());
+
+    // Sixty periods after the first tick, to within a few milliseconds.
+    const auto second = ticks.back() - ticks.front();
+    EXPECT_GT(second, 995ms);
+    EXPECT_LT(second, 1060ms);
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+        EXPECT_GT(ticks[i] - ticks[i - 1], 8ms) << "tick " << i;
+}
+
+TEST(ResultBox, CtrlCCopiesCaptionAndText)
+{
+    ResultBox box(QStringLiteral("Je tijd was 0.273"));
+    EXPECT_EQ(box.windowTitle(), "Quobel meter");
+    EXPECT_EQ(box.icon(), QMessageBox::NoIcon);
+    EXPECT_EQ(box.buttons().size(), 1);
+
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_TRUE(copied.contains(u"\nQuobel meter\n")) << copied.toStdString();
+    EXPECT_TRUE(copied.contains(u"\nJe tijd was 0.273\n")) << copied.toStdString();
+    EXPECT_TRUE(copied.contains(u"OK")) << copied.toStdString();
+}
+
+} // namespace

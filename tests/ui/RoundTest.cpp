@@ -1,0 +1,124 @@
+#include "MeetRig.h"
+
+#include <QRegularExpression>
+
+#include <fstream>
+#include <random>
+
+namespace {
+
+TEST(Round, ThroughTheRealWidgets)
+{
+    MeetRig rig;
+    rig.pressWithMouse();
+    EXPECT_EQ(rig.test.stage(), 1);
+    EXPECT_TRUE(rig.window.shpRed->isHidden());
+    EXPECT_FALSE(rig.window.shpGreen->isHidden());
+    EXPECT_TRUE(rig.window.Timer1->Enabled());
+
+    rig.tick();
+    EXPECT_NE(rig.window.shpMove1->pos(), QPoint(288, 96)) << "the shapes move while waiting";
+    ASSERT_TRUE(rig.tickUntilRed());
+    EXPECT_EQ(rig.disagreement(), std::nullopt);
+
+    rig.pressWithSpace();
+    ASSERT_EQ(rig.window.boxes.size(), 1u);
+    const SeenBox &box = rig.window.boxes[0];
+    EXPECT_EQ(box.caption, "Quobel meter");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Je tijd was \\d+[.,]\\d{3}$")).match(box.text).hasMatch())
+        << box.text.toStdString();
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(box.buttons, 1);
+    EXPECT_TRUE(box.modal);
+    EXPECT_FALSE(box.okDrawnDown);
+
+    // Closed: idle again, red lit, the shapes standing where the last tick left them.
+    EXPECT_EQ(rig.test.stage(), 0);
+    EXPECT_EQ(rig.disagreement(), std::nullopt);
+    EXPECT_FALSE(rig.window.btnClick->isDown());
+    const QPoint stoppedAt = rig.window.shpMove2->pos();
+    QApplication::processEvents();
+    EXPECT_EQ(rig.window.shpMove2->pos(), stoppedAt);
+
+    // The very next press starts the next round.
+    rig.pressWithMouse();
+    EXPECT_EQ(rig.test.stage(), 1);
+}
+
+// Registered once per locale, with LC_ALL set for the whole process: Qt reads it once, at start.
+TEST(DecimalSeparator, FollowsTheUserLocale)
+{
+    const QString locale = qEnvironmentVariable("LC_ALL");
+    const QString expected = locale.startsWith(u"nl") ? QStringLiteral(",") : QStringLiteral(".");
+    SCOPED_TRACE("LC_ALL=" + locale.toStdString());
+
+    MeetRig rig;
+    rig.pressWithMouse();
+    ASSERT_TRUE(rig.tickUntilRed());
+    rig.pressWithMouse();
+    ASSERT_EQ(rig.window.boxes.size(), 1u);
+    EXPECT_TRUE(QRegularExpression("^Je tijd was \\d+" + QRegularExpression::escape(expected) + "\\d{3}$")
+                    .match(rig.window.boxes[0].text)
+                    .hasMatch())
+        << rig.window.boxes[0].text.toStdString();
+}
+
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// A thousand rounds, with presses at random moments in every stage, by mouse and by key.
+TEST(Round, AThousandRoundsKeepLampsTimerAndStageInStep)
+{
+    MeetRig rig;
+    std::mt19937 chance(1215);
+    auto press = [&] {
+        if (chance() % 2)
+            rig.pressWithMouse();
+        else
+            rig.pressWithSpace();
+    };
+    auto check = [&](int round) {
+        if (auto wrong = rig.disagreement())
+            FAIL() << "round " << round << ": " << *wrong;
+    };
+
+    long residentAfterWarmUp = 0;
+    for (int round = 0; round < 1000; ++round) {
+        if (round == 100)
+            residentAfterWarmUp = residentKiB();
+        for (int i = chance() % 4; i > 0; --i) {
+            rig.tick(); // a stray tick is harmless in stage 0
+            check(round);
+        }
+        press();
+        ASSERT_EQ(rig.test.stage(), 1);
+        check(round);
+        while (rig.test.stage() == 1) {
+            if (chance() % 50 == 0)
+                press();
+            else
+                rig.tick();
+            check(round);
+        }
+        for (int i = chance() % 4; i > 0; --i) {
+            rig.tick();
+            check(round);
+        }
+        press();
+        ASSERT_EQ(rig.test.stage(), 0);
+        check(round);
+        ASSERT_EQ(rig.window.boxes.size(), 1u);
+        rig.window.boxes.clear();
+    }
+#ifndef __SANITIZE_ADDRESS__ // its quarantine holds on to freed memory
+    EXPECT_LT(residentKiB() - residentAfterWarmUp, 1024) << "KiB grown over 900 rounds";
+#endif
+}
+
+} // namespace
