@@ -1,5 +1,5 @@
-#include "FakePlatform.h"
 #include "MovingShapes.h"
+#include "FakePlatform.h"
 #include "RandomSource.h"
 #include "ReactionTest.h"
 

@@ -1,5 +1,5 @@
-#include "FakePlatform.h"
 #include "ReactionTest.h"
+#include "FakePlatform.h"
 
 #include <gtest/gtest.h>
 

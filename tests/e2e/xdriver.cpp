@@ -184,8 +184,8 @@ pid_t windowPid(Window window)
     unsigned long left;
     unsigned char *data = nullptr;
     pid_t pid = 0;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                           &type, &format, &items, &left, &data) == Success &&
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                           &format, &items, &left, &data) == Success &&
         data && items == 1)
         pid = pid_t(*reinterpret_cast<unsigned long *>(data));
     XFree(data);
@@ -237,7 +237,8 @@ long readAndCloseBox()
     key(XK_c, false);
     key(XK_Control_L, false);
     std::string copied;
-    waitFor("the copied result", 10s, [&] { return (copied = clipboardText()).find("Je tijd was") != std::string::npos; });
+    waitFor("the copied result", 10s,
+            [&] { return (copied = clipboardText()).find("Je tijd was") != std::string::npos; });
     std::smatch match;
     if (!std::regex_search(copied, match, std::regex("\nQuobel meter\n[-]+\nJe tijd was ([0-9]+)[.,]([0-9]{3})\n")))
         fail("unexpected box contents:\n" + copied);

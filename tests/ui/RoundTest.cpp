@@ -88,7 +88,7 @@ TEST(Round, AThousandRoundsKeepLampsTimerAndStageInStep)
             FAIL() << "round " << round << ": " << *wrong;
     };
 
-    long residentAfterWarmUp = 0;
+    [[maybe_unused]] long residentAfterWarmUp = 0;
     for (int round = 0; round < 1000; ++round) {
         if (round == 100)
             residentAfterWarmUp = residentKiB();

@@ -23,8 +23,8 @@ TEST(Window, LayoutMatchesTheTable)
         const QWidget *parent;
         QRect geometry;
     } widgets[] = {
-        {"shpGreen", w.shpGreen, &w, {8, 32, 25, 25}},  {"shpRed", w.shpRed, &w, {8, 8, 25, 25}},
-        {"pnlMove", w.pnlMove, &w, {40, 8, 345, 257}},  {"shpMove1", w.shpMove1, w.pnlMove, {288, 96, 33, 33}},
+        {"shpGreen", w.shpGreen, &w, {8, 32, 25, 25}},           {"shpRed", w.shpRed, &w, {8, 8, 25, 25}},
+        {"pnlMove", w.pnlMove, &w, {40, 8, 345, 257}},           {"shpMove1", w.shpMove1, w.pnlMove, {288, 96, 33, 33}},
         {"shpMove2", w.shpMove2, w.pnlMove, {128, 176, 33, 33}}, {"shpMove3", w.shpMove3, w.pnlMove, {96, 40, 33, 33}},
         {"btnClick", w.btnClick, &w, {8, 64, 25, 201}},
     };
