@@ -1,9 +1,9 @@
 # Thin front over CMake: builds, tests and starts the program on Debian 12, installing what it needs first.
 
-BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libxcb1-dev libgtest-dev fonts-dejavu-core
-TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth libx11-dev libxtst-dev
+BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgtest-dev libx11-dev libxtst-dev librsvg2-bin fonts-dejavu-core
+TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool
 
-.PHONY: run test sanitize clean
+.PHONY: run test sanitize clean package
 
 run:
 	@scripts/ensure-packages $(BUILD_PACKAGES)
@@ -29,3 +29,12 @@ sanitize:
 
 clean:
 	rm -rf build
+
+# The Debian package from the release build, its dependencies worked out by dpkg-shlibdeps.
+package:
+	@scripts/ensure-packages $(BUILD_PACKAGES) dpkg-dev file
+	cmake --preset release >/dev/null
+	cmake --build --preset release
+	rm -rf build/release/deb
+	cpack --config build/release/CPackConfig.cmake -B build/release/deb
+	@ls "$(CURDIR)"/build/release/deb/*.deb

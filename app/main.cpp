@@ -17,6 +17,7 @@ static void quietUntilStarted(QtMsgType type, const QMessageLogContext &, const 
 
 int main(int argc, char *argv[])
 {
+    QGuiApplication::setDesktopFileName(QStringLiteral("nl.quobel.Meter"));
     qInstallMessageHandler(quietUntilStarted);
     QApplication application(argc, argv);
     qInstallMessageHandler(nullptr);

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# CPack's Debian package holds the installed tree, depends on what the binary links, and the program it
+# carries starts and shows its window on an X server of its own.
+# Usage: deb.sh <cpack> <build dir> <version> <under-xvfb>
+set -euo pipefail
+cpack=$1 build=$2 version=$3 under_xvfb=$4
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
+
+# A scratch package folder keeps the build tree free of packages and the check free of stale ones.
+timeout 45 "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+    { cat "$scratch/cpack.log"; fail "cpack"; }
+debs=("$scratch"/out/*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "cpack made ${#debs[@]} packages: ${debs[*]}"
+deb=${debs[0]}
+
+[[ $(dpkg-deb -f "$deb" Package) == quobel ]] || fail "Package: $(dpkg-deb -f "$deb" Package)"
+[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "Version: $(dpkg-deb -f "$deb" Version), not $version"
+[[ $(basename "$deb") == "quobel_${version}_$(dpkg --print-architecture).deb" ]] || fail "file name $(basename "$deb")"
+
+listing=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
+while read -r path; do
+    grep -qxF "./usr/$path" <<<"$listing" || fail "not in the package: /usr/$path"
+done < <(installed_files)
+
+# The libraries the binary links; for Qt, dpkg-shlibdeps also writes the lowest version that has the symbols
+# used, which a hand-written list would not.
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libqt6widgets6 libqt6gui6 libqt6core6 libc6; do
+    grep -Eq "(^|, )$library( \([^)]+\))?(,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+for library in libqt6widgets6 libqt6gui6; do
+    grep -Eq "(^|, )$library \(>= [0-9.]+\)" <<<"$depends" || fail "Depends has no version for $library: $depends"
+done
+
+dpkg -x "$deb" "$scratch/root"
+check_tree "$scratch"/root
+file -b "$scratch/root/usr/bin/quobel" | grep -q ', stripped' || fail "the packaged binary is not stripped"
+if readelf -d "$scratch/root/usr/bin/quobel" | grep -qE 'RPATH|RUNPATH'; then
+    fail "the packaged binary sets a library search path"
+fi
+
+HOME=$scratch XDG_RUNTIME_DIR=$scratch "$under_xvfb" "$scratch/root/usr/bin/quobel" \
+    timeout 20 xdotool search --sync --onlyvisible --name '^Quobel Meter$' >/dev/null ||
+    fail "the packaged program showed no window"
