@@ -18,6 +18,9 @@ static void quietUntilStarted(QtMsgType type, const QMessageLogContext &, const 
 int main(int argc, char *argv[])
 {
     QGuiApplication::setDesktopFileName(QStringLiteral("nl.quobel.Meter"));
+    // For a window this small, sending the changed pixels over the X connection costs less than shared memory,
+    // whose completion round trip woke the program twice a frame and doubled its CPU use during a round.
+    qputenv("QT_XCB_NO_MITSHM", "1");
     qInstallMessageHandler(quietUntilStarted);
     QApplication application(argc, argv);
     qInstallMessageHandler(nullptr);

@@ -1,6 +1,6 @@
 #include "TButton.h"
 
-#include "DisplayClock.h"
+#include "PressTime.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

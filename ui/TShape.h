@@ -3,6 +3,7 @@
 #include "Platform.h"
 
 #include <QBrush>
+#include <QPixmap>
 #include <QWidget>
 
 // A circle filled with its brush and outlined with a 1-pixel pen: the lamps solid, the distractors hatched.
@@ -11,7 +12,7 @@ class TShape : public QWidget, public quobel::ShapeTarget
 public:
     TShape(QWidget *parent, const QRect &geometry, const QBrush &brush);
 
-    QBrush Brush;
+    const QBrush Brush;
 
     int Left() const override { return x(); }
     int Top() const override { return y(); }
@@ -22,4 +23,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPixmap Picture;
 };

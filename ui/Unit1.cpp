@@ -1,6 +1,5 @@
 #include "Unit1.h"
 
-#include "DisplayClock.h"
 #include "RandomSource.h"
 #include "ResultBox.h"
 
@@ -64,7 +63,9 @@ void TfrmMeet::Timer1Timer()
 
 void TfrmMeet::presentLamps()
 {
-    presentNow(*this);
+    // Paints the lamps and hands them to the display server before returning. Waiting for the server to confirm
+    // as well would only add its round trip, about half a millisecond, to the onset.
+    repaint(shpRed->geometry() | shpGreen->geometry());
 }
 
 double TfrmMeet::random()

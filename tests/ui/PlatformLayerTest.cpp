@@ -1,4 +1,4 @@
-#include "DisplayClock.h"
+#include "PressTime.h"
 #include "ResultBox.h"
 #include "TButton.h"
 #include "TTimer.h"

@@ -1,7 +1,6 @@
-#include "DisplayClock.h"
+#include "PressTime.h"
 
 #include <QGuiApplication>
-#include <QWidget>
 
 using namespace std::chrono_literals;
 
@@ -25,11 +24,4 @@ quobel::Clock::time_point pressTime(std::uint64_t stamp, quobel::Clock::time_poi
         return now;
     // The press fell somewhere in the millisecond of its stamp: take the middle, but never later than now.
     return std::min(now, quobel::Clock::time_point(nowMs - age) + 500us);
-}
-
-void presentNow(QWidget &window)
-{
-    // Paints and hands the picture to the display server before returning. Waiting for the server to confirm
-    // as well would only add the round trip's own latency, about half a millisecond, to the onset.
-    window.repaint();
 }
