@@ -3,7 +3,7 @@
 BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgtest-dev libx11-dev libxtst-dev librsvg2-bin fonts-dejavu-core
 TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool
 
-.PHONY: run test sanitize clean package
+.PHONY: run test sanitize clean package bench
 
 run:
 	@scripts/ensure-packages $(BUILD_PACKAGES)
@@ -38,3 +38,12 @@ package:
 	rm -rf build/release/deb
 	cpack --config build/release/CPackConfig.cmake -B build/release/deb
 	@ls "$(CURDIR)"/build/release/deb/*.deb
+
+# The performance budget, beside a bare Qt window, on a private Xvfb. A benchmark: no part of `make test`.
+BENCH_PACKAGES := $(BUILD_PACKAGES) xvfb xauth xdotool x11-utils
+
+bench:
+	@scripts/ensure-packages $(BENCH_PACKAGES)
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target quobel bare_window screen_watch
+	bench/run build/release
