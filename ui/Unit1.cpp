@@ -3,8 +3,11 @@
 #include "RandomSource.h"
 #include "ResultBox.h"
 
+#include <QGuiApplication>
 #include <QLocale>
 #include <QTime>
+
+#include <xcb/xcb.h>
 
 #include <array>
 
@@ -63,9 +66,12 @@ void TfrmMeet::Timer1Timer()
 
 void TfrmMeet::presentLamps()
 {
-    // Paints the lamps and hands them to the display server before returning. Waiting for the server to confirm
-    // as well would only add its round trip, about half a millisecond, to the onset.
     repaint(shpRed->geometry() | shpGreen->geometry());
+    // Qt may leave the painted pixels in the connection's buffer until the event loop comes round; send them now.
+    // Waiting for the server's answer as well would add the wake-ups of a round trip to the onset.
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t *connection = x11 ? x11->connection() : nullptr)
+        xcb_flush(connection);
 }
 
 double TfrmMeet::random()

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -286,6 +287,7 @@ std::vector<pid_t> busyProcesses(int count)
         const pid_t pid = fork();
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the driver
+            setpriority(PRIO_PROCESS, 0, 0);  // compete with the program, not above it
             execlp("sh", "sh", "-c", "while :; do :; done", static_cast<char *>(nullptr));
             _exit(1);
         }
