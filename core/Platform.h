@@ -35,11 +35,11 @@ public:
 
     virtual void setRedVisible(bool visible) = 0;
     virtual void setGreenVisible(bool visible) = 0;
-    // Returns once the lamps as switched are on the display, so a clock read after it marks their onset.
+    // Sends the lamps as switched to the display. When the display first shows them is known only a frame or
+    // two later: the moment comes back through ReactionTest::lampsShown.
     virtual void presentLamps() = 0;
     virtual void setTimerEnabled(bool enabled) = 0;
 
-    virtual Clock::time_point now() = 0;
     // Uniform in [0, 1), from the one generator the whole program draws from.
     virtual double random() = 0;
     virtual std::string decimalSeparator() = 0;

@@ -1,5 +1,8 @@
 #include "ReactionTest.h"
 
+#include <optional>
+#include <utility>
+
 namespace quobel {
 
 void ReactionTest::btnClickClick(Platform &platform, Clock::time_point pressedAt)
@@ -11,13 +14,12 @@ void ReactionTest::btnClickClick(Platform &platform, Clock::time_point pressedAt
         platform.setGreenVisible(true);
         WaitCount = 0;
     }
-    // A press from before the red lamp reached the display was made while waiting, however late it is handled.
-    if (Stage == 2 && pressedAt >= StartTime) {
-        Stage = 0;
-        platform.setTimerEnabled(false);
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(pressedAt - StartTime);
-        platform.showMessage(resultText(elapsed, platform.decimalSeparator()));
-    }
+    if (Stage != 2)
+        return;
+    if (StartKnown)
+        stopClock(platform, pressedAt);
+    else
+        HeldPresses.push_back(pressedAt);
 }
 
 void ReactionTest::Timer1Timer(Platform &platform)
@@ -31,9 +33,36 @@ void ReactionTest::Timer1Timer(Platform &platform)
         Stage = 2;
         platform.setRedVisible(true);
         platform.setGreenVisible(false);
+        StartKnown = false;
+        HeldPresses.clear();
         platform.presentLamps();
-        StartTime = platform.now();
     }
+}
+
+void ReactionTest::lampsShown(Platform &platform, Clock::time_point onset)
+{
+    if (Stage != 2 || StartKnown)
+        return;
+    StartTime = onset;
+    StartKnown = true;
+    // The earliest press on or after the onset ends the round; those before it were made while waiting.
+    std::optional<Clock::time_point> first;
+    for (const Clock::time_point at : std::exchange(HeldPresses, {}))
+        if (at >= onset && (!first || at < *first))
+            first = at;
+    if (first)
+        stopClock(platform, *first);
+}
+
+void ReactionTest::stopClock(Platform &platform, Clock::time_point pressedAt)
+{
+    // A press from before the red lamp reached the display was made while waiting, however late it is handled.
+    if (pressedAt < StartTime)
+        return;
+    Stage = 0;
+    platform.setTimerEnabled(false);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(pressedAt - StartTime);
+    platform.showMessage(resultText(elapsed, platform.decimalSeparator()));
 }
 
 std::string resultText(std::chrono::milliseconds elapsed, std::string_view decimalSeparator)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quobel {
 
@@ -18,14 +19,21 @@ public:
     // pressedAt is when the press happened, which may be a little before it is handled.
     void btnClickClick(Platform &platform, Clock::time_point pressedAt);
     void Timer1Timer(Platform &platform);
+    // The display has first shown the red lamp at onset.
+    void lampsShown(Platform &platform, Clock::time_point onset);
 
     std::int32_t stage() const { return Stage; }
     const MovingShapes &shapes() const { return Shapes; }
 
 private:
+    void stopClock(Platform &platform, Clock::time_point pressedAt);
+
     std::int32_t Stage = 0; // 0 idle, 1 waiting, 2 timing
     std::int32_t WaitCount = 0;
     Clock::time_point StartTime{};
+    bool StartKnown = false;
+    // Presses of stage 2 handled before the lamp's onset was known, to be judged once it is.
+    std::vector<Clock::time_point> HeldPresses;
     MovingShapes Shapes;
 };
 

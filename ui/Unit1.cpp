@@ -3,11 +3,8 @@
 #include "RandomSource.h"
 #include "ResultBox.h"
 
-#include <QGuiApplication>
 #include <QLocale>
 #include <QTime>
-
-#include <xcb/xcb.h>
 
 #include <array>
 
@@ -20,7 +17,7 @@ namespace {
 quobel::RandomSource Random;
 } // namespace
 
-TfrmMeet::TfrmMeet(quobel::ReactionTest &test) : Test(test)
+TfrmMeet::TfrmMeet(quobel::ReactionTest &test) : Test(test), Onset(FrameOnset::create(*this))
 {
     setWindowTitle(QStringLiteral("Quobel Meter"));
     // A fixed dialog frame: a close button, no resizing.
@@ -46,6 +43,10 @@ TfrmMeet::TfrmMeet(quobel::ReactionTest &test) : Test(test)
 
     connect(btnClick, &TButton::OnClick, this, &TfrmMeet::btnClickClick);
     connect(Timer1, &TTimer::OnTimer, this, &TfrmMeet::Timer1Timer);
+    // Queued: the display's answer may come while the window system's own events are being handled.
+    connect(
+        Onset, &FrameOnset::shown, this, [this](quobel::Clock::time_point onset) { Test.lampsShown(*this, onset); },
+        Qt::QueuedConnection);
     FormCreate();
 }
 
@@ -66,12 +67,13 @@ void TfrmMeet::Timer1Timer()
 
 void TfrmMeet::presentLamps()
 {
-    repaint(shpRed->geometry() | shpGreen->geometry());
-    // Qt may leave the painted pixels in the connection's buffer until the event loop comes round; send them now.
-    // Waiting for the server's answer as well would add the wake-ups of a round trip to the onset.
-    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (xcb_connection_t *connection = x11 ? x11->connection() : nullptr)
-        xcb_flush(connection);
+    Onset->present(shpRed->geometry() | shpGreen->geometry());
+}
+
+void TfrmMeet::setTimerEnabled(bool enabled)
+{
+    Timer1->SetEnabled(enabled);
+    Onset->setWatching(enabled);
 }
 
 double TfrmMeet::random()

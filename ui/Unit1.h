@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FrameOnset.h"
 #include "Platform.h"
 #include "ReactionTest.h"
 #include "TButton.h"
@@ -37,8 +38,7 @@ public:
     void setRedVisible(bool visible) override { shpRed->setVisible(visible); }
     void setGreenVisible(bool visible) override { shpGreen->setVisible(visible); }
     void presentLamps() override;
-    void setTimerEnabled(bool enabled) override { Timer1->SetEnabled(enabled); }
-    quobel::Clock::time_point now() override { return quobel::Clock::now(); }
+    void setTimerEnabled(bool enabled) override;
     double random() override;
     std::string decimalSeparator() override;
     void showMessage(const std::string &text) override;
@@ -51,6 +51,7 @@ protected:
 
 private:
     quobel::ReactionTest &Test;
+    FrameOnset *Onset;
 };
 
 extern TfrmMeet *frmMeet;

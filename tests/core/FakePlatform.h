@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-// A scripted platform: random draws come from a queue, the clock is set by the test, and every call is
-// written to a log in the order it was made.
+// A scripted platform: random draws come from a queue, and every call is written to a log in the order it was
+// made. The display never answers by itself: the test says when it showed the lamps.
 class FakePlatform : public quobel::Platform
 {
 public:
@@ -43,7 +43,6 @@ public:
     bool recording = true; // off for runs too long to keep a log of
     std::deque<double> draws;
     quobel::RandomSource *source = nullptr; // draws from here instead, when set
-    quobel::Clock::time_point clock{};
     std::string separator = ".";
     quobel::Bounds bounds{345, 257};
     std::array<Shape, 3> shapes{Shape{*this, 1, 288, 96}, Shape{*this, 2, 128, 176}, Shape{*this, 3, 96, 40}};
@@ -68,11 +67,6 @@ public:
     {
         timer = enabled;
         note(enabled ? "timer on" : "timer off");
-    }
-    quobel::Clock::time_point now() override
-    {
-        note("now");
-        return clock;
     }
     double random() override
     {

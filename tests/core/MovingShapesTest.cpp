@@ -70,7 +70,7 @@ TEST(MoveShape, ATickDrawsForShapesOneTwoThreeThenTheWait)
 {
     FakePlatform platform;
     quobel::ReactionTest test;
-    test.btnClickClick(platform, platform.clock);
+    test.btnClickClick(platform, {});
     platform.shapes[0].L = -3; // beyond the edge: no draw
     platform.draws = {0.96, 0.1, 0.1, 0.5};
     platform.log.clear();

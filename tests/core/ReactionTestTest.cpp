@@ -24,7 +24,7 @@ struct Rig
     }
 
     void press(Clock::time_point at) { test.btnClickClick(platform, at); }
-    void press() { press(platform.clock); }
+    void press() { press({}); }
 
     void tick(std::optional<double> waitingDraw = std::nullopt)
     {
@@ -35,15 +35,19 @@ struct Rig
         EXPECT_TRUE(platform.draws.empty()) << "draws left over";
     }
 
-    // From stage 0 through a round's wait, with the red lamp's onset at the given time.
-    void startRound(Clock::time_point onset)
+    // From stage 0 through a round's wait to the red lamp, not yet shown.
+    void startRound()
     {
         press();
-        for (int i = 0; i < 59; ++i)
+        for (int i = 0; i < 60; ++i)
             tick(0.99);
-        platform.clock = onset;
-        tick(0.99);
         ASSERT_EQ(test.stage(), 2);
+    }
+    // ... and shown at onset.
+    void startRound(Clock::time_point onset)
+    {
+        startRound();
+        test.lampsShown(platform, onset);
     }
 
     FakePlatform platform;
@@ -101,7 +105,7 @@ TEST(ReactionTest, OnlyDrawsAboveNinePointsCount)
     }
 }
 
-TEST(ReactionTest, RedLightsOnTheTickOfTheSixtiethCountThenTheClockIsRead)
+TEST(ReactionTest, RedLightsOnTheTickOfTheSixtiethCountAndIsSentToTheDisplay)
 {
     Rig rig;
     rig.press();
@@ -118,8 +122,8 @@ TEST(ReactionTest, RedLightsOnTheTickOfTheSixtiethCountThenTheClockIsRead)
     EXPECT_TRUE(rig.platform.red);
     EXPECT_FALSE(rig.platform.green);
     EXPECT_TRUE(rig.platform.timer);
-    const std::vector<std::string> tail(rig.platform.log.end() - 5, rig.platform.log.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"random", "red on", "green off", "present", "now"}));
+    const std::vector<std::string> tail(rig.platform.log.end() - 4, rig.platform.log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"random", "red on", "green off", "present"}));
 
     // While timing the shapes go on moving, but no waiting draw is taken.
     rig.tick();
@@ -176,10 +180,67 @@ TEST(ReactionTest, PressFromBeforeTheOnsetBelongsToTheWait)
     EXPECT_EQ(rig.platform.messages, std::vector<std::string>{"Je tijd was 0.200"});
 }
 
+// The display says when it showed the lamp a frame or two after it was sent; presses handled meanwhile wait.
+TEST(ReactionTest, PressesBeforeTheOnsetIsKnownAreJudgedWhenItIs)
+{
+    const Clock::time_point onset = Clock::time_point{} + 5s;
+    const struct
+    {
+        const char *name;
+        std::vector<Clock::duration> held; // press times against the onset
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"a press after the onset", {240ms}, {"Je tijd was 0.240"}},
+        {"a press at the very onset", {0ms}, {"Je tijd was 0.000"}},
+        {"a press before it was made while waiting", {-3ms}, {}},
+        {"the first press after the onset counts", {-3ms, 250ms, 251ms}, {"Je tijd was 0.250"}},
+        {"in the order pressed, not handled", {-3ms, 251ms, 250ms}, {"Je tijd was 0.250"}},
+        {"no press", {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.startRound();
+        rig.platform.log.clear();
+        for (const Clock::duration at : c.held)
+            rig.press(onset + at);
+        EXPECT_EQ(rig.test.stage(), 2) << "judged before the onset was known";
+        EXPECT_TRUE(rig.platform.log.empty());
+
+        rig.test.lampsShown(rig.platform, onset);
+        EXPECT_EQ(rig.platform.messages, c.messages);
+        EXPECT_EQ(rig.test.stage(), c.messages.empty() ? 2 : 0);
+        if (!c.messages.empty())
+            continue;
+        // The round goes on: the next press is timed from the onset.
+        rig.press(onset + 300ms);
+        EXPECT_EQ(rig.platform.messages, std::vector<std::string>{"Je tijd was 0.300"});
+    }
+}
+
+TEST(ReactionTest, OnlyTheFirstOnsetOfATimingStageCounts)
+{
+    Rig rig;
+    rig.test.lampsShown(rig.platform, Clock::time_point{} + 1s);
+    EXPECT_TRUE(rig.platform.log.empty()) << "an onset while idle";
+
+    const Clock::time_point onset = Clock::time_point{} + 5s;
+    rig.startRound(onset);
+    rig.test.lampsShown(rig.platform, onset + 1s);
+    rig.press(onset + 500ms);
+    EXPECT_EQ(rig.platform.messages, std::vector<std::string>{"Je tijd was 0.500"});
+
+    // The next red lamp waits for an onset of its own.
+    rig.startRound();
+    rig.test.lampsShown(rig.platform, onset + 10s);
+    rig.press(onset + 10s + 123ms);
+    EXPECT_EQ(rig.platform.messages.back(), "Je tijd was 0.123");
+}
+
 TEST(ReactionTest, NextRoundStartsWithAFreshCount)
 {
     Rig rig;
-    rig.startRound(rig.platform.clock);
+    rig.startRound(Clock::time_point{});
     rig.press();
     ASSERT_EQ(rig.test.stage(), 0);
 

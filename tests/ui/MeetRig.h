@@ -47,7 +47,11 @@ protected:
 
 struct MeetRig
 {
-    MeetRig() { window.show(); }
+    MeetRig()
+    {
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
 
     void pressWithMouse()
     {
@@ -57,12 +61,19 @@ struct MeetRig
     void pressWithSpace() { QTest::keyClick(window.btnClick, Qt::Key_Space); }
     void tick() { emit window.Timer1->OnTimer(); }
 
-    // Ticks through the random wait, which lasts 600 ticks on average.
-    bool tickUntilRed()
+    // Ticks through the random wait, which lasts 600 ticks on average, to the red lamp sent to the display.
+    bool tickUntilSent()
     {
         for (int i = 0; i < 100'000 && test.stage() == 1; ++i)
             tick();
         return test.stage() == 2;
+    }
+    // ... and shown: the display answers from the event loop.
+    bool tickUntilRed()
+    {
+        const bool sent = tickUntilSent();
+        QCoreApplication::processEvents();
+        return sent;
     }
 
     // Where the lamps, the timer and the stage disagree, says how.

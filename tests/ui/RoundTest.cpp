@@ -45,6 +45,47 @@ TEST(Round, ThroughTheRealWidgets)
     EXPECT_EQ(rig.test.stage(), 1);
 }
 
+// The display says which frame showed the red lamp only after the tick that switched it; a press handled
+// meanwhile is judged once it has.
+TEST(Round, APressBeforeTheDisplayAnswersIsJudgedWhenItDoes)
+{
+    MeetRig rig;
+    rig.pressWithMouse();
+    ASSERT_TRUE(rig.tickUntilSent());
+    rig.pressWithSpace();
+    EXPECT_TRUE(rig.window.boxes.empty());
+    EXPECT_EQ(rig.test.stage(), 2);
+
+    QCoreApplication::processEvents();
+    ASSERT_EQ(rig.window.boxes.size(), 1u);
+    EXPECT_EQ(rig.test.stage(), 0);
+}
+
+// A red lamp that lights while the window is off the screen has not lit for anyone: it is timed from the
+// window's return, and a press before that was made while waiting.
+TEST(Round, ALampLitWhileHiddenIsTimedFromTheWindowsReturn)
+{
+    MeetRig rig;
+    rig.pressWithMouse();
+    rig.window.hide();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(rig.tickUntilRed());
+    QTest::qWait(400);
+    rig.pressWithMouse(); // cannot hit the hidden button
+    QTest::keyClick(&rig.window, Qt::Key_Space);
+    EXPECT_TRUE(rig.window.boxes.empty());
+
+    rig.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.window));
+    QTest::qWait(50);
+    rig.pressWithSpace();
+    ASSERT_EQ(rig.window.boxes.size(), 1u);
+    const QRegularExpressionMatch time =
+        QRegularExpression(QStringLiteral("^Je tijd was (\\d+)[.,](\\d{3})$")).match(rig.window.boxes[0].text);
+    ASSERT_TRUE(time.hasMatch()) << rig.window.boxes[0].text.toStdString();
+    EXPECT_LT(time.captured(1).toInt() * 1000 + time.captured(2).toInt(), 200) << "timed from while it was hidden";
+}
+
 // Registered once per locale, with LC_ALL set for the whole process: Qt reads it once, at start.
 TEST(DecimalSeparator, FollowsTheUserLocale)
 {
@@ -106,6 +147,7 @@ TEST(Round, AThousandRoundsKeepLampsTimerAndStageInStep)
                 rig.tick();
             check(round);
         }
+        QCoreApplication::processEvents(); // the display's answer
         for (int i = chance() % 4; i > 0; --i) {
             rig.tick();
             check(round);

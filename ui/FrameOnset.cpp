@@ -1,0 +1,101 @@
+#include "FrameOnset.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+
+#ifdef QUOBEL_X11
+#include "X11FrameOnset.h"
+#endif
+#ifdef QUOBEL_WAYLAND
+#include "WaylandFrameOnset.h"
+#endif
+
+using namespace std::chrono_literals;
+
+FrameOnset *FrameOnset::create(QWidget &window)
+{
+    const QString platform = QGuiApplication::platformName();
+#ifdef QUOBEL_X11
+    if (platform == u"xcb")
+        return new X11FrameOnset(window);
+#endif
+#ifdef QUOBEL_WAYLAND
+    if (platform.startsWith(u"wayland"))
+        return new WaylandFrameOnset(window);
+#endif
+    return new FrameOnset(window);
+}
+
+FrameOnset::FrameOnset(QWidget &window) : QObject(&window), Window(window)
+{
+    // A window system that has not answered within a few frames is not going to.
+    Patience.setSingleShot(true);
+    Patience.setInterval(100ms);
+    connect(&Patience, &QTimer::timeout, this, [this] {
+        if (State == Awaiting)
+            finish(SentAt);
+    });
+}
+
+void FrameOnset::present(const QRegion &region)
+{
+    Region = region;
+    if (QWindow *handle = Window.windowHandle()) {
+        handle->installEventFilter(this);
+        if (!handle->isExposed()) {
+            State = Hidden;
+            return;
+        }
+    }
+    send();
+}
+
+void FrameOnset::send()
+{
+    State = Awaiting;
+    beforePaint();
+    Window.repaint(Region);
+    flush();
+    SentAt = quobel::Clock::now();
+    Patience.start();
+    watchFrame();
+}
+
+bool FrameOnset::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Expose || State == Idle)
+        return false;
+    if (!static_cast<QWindow *>(watched)->isExposed()) {
+        // What was sent may never reach the screen.
+        State = Hidden;
+        Patience.stop();
+    } else if (State == Hidden) {
+        // Sent again after Qt has repainted the returning window, so the frame awaited follows it.
+        State = Returning;
+        QMetaObject::invokeMethod(this, &FrameOnset::send, Qt::QueuedConnection);
+    }
+    return false;
+}
+
+void FrameOnset::frameShown(quobel::Clock::time_point onset)
+{
+    if (State != Awaiting)
+        return;
+    const auto now = quobel::Clock::now();
+    finish(onset >= SentAt && onset <= now ? onset : SentAt);
+}
+
+void FrameOnset::frameDropped()
+{
+    if (State == Awaiting)
+        Patience.start();
+}
+
+void FrameOnset::finish(quobel::Clock::time_point onset)
+{
+    State = Idle;
+    Patience.stop();
+    emit shown(onset);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Platform.h"
+
+#include <QObject>
+#include <QRegion>
+#include <QTimer>
+
+class QWidget;
+
+// Sends a change of the window to the display and finds out when the display first shows it: the frame that
+// carries it, as the window system reports it, not the moment it was sent. Each window system that can tell
+// has a subclass; elsewhere the moment it was sent is the best estimate. A window that is not on the screen
+// shows nothing: its change is sent again once it is back, and timed from then.
+class FrameOnset : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The kind the running window system allows, owned by window.
+    static FrameOnset *create(QWidget &window);
+
+    void present(const QRegion &region);
+    // Some window systems must watch the display's frames for a while to know which one shows a change.
+    virtual void setWatching(bool) {}
+
+signals:
+    void shown(quobel::Clock::time_point onset);
+
+protected:
+    explicit FrameOnset(QWidget &window);
+
+    // The steps of sending a change: before it is painted, once it has left the program, and after.
+    virtual void beforePaint() {}
+    virtual void flush() {}
+    virtual void watchFrame() { frameShown(sentAt()); }
+
+    // What the window system reports; a time that cannot be the frame's is replaced by the estimate.
+    void frameShown(quobel::Clock::time_point onset);
+    // The frame was dropped; a later one will show the change.
+    void frameDropped();
+
+    QWidget &window() const { return Window; }
+    quobel::Clock::time_point sentAt() const { return SentAt; }
+    bool awaiting() const { return State == Awaiting; }
+
+private:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void send();
+    void finish(quobel::Clock::time_point onset);
+
+    enum Progress { Idle, Hidden, Returning, Awaiting };
+
+    QWidget &Window;
+    QRegion Region;
+    // Hidden: the window is not on the screen. Returning: it is back, the change is about to be sent again.
+    Progress State = Idle;
+    quobel::Clock::time_point SentAt;
+    QTimer Patience;
+};
