@@ -30,6 +30,7 @@ FrameOnset *FrameOnset::create(QWidget &window)
 
 FrameOnset::FrameOnset(QWidget &window) : QObject(&window), Window(window)
 {
+    window.installEventFilter(this);
     // A window system that has not answered within a few frames is not going to.
     Patience.setSingleShot(true);
     Patience.setInterval(100ms);
@@ -65,6 +66,9 @@ void FrameOnset::send()
 
 bool FrameOnset::eventFilter(QObject *watched, QEvent *event)
 {
+    // Qt paints the window's next picture on this event to the widget.
+    if (event->type() == QEvent::UpdateRequest && watched == &Window && State == Awaiting)
+        beforePaint();
     if (event->type() != QEvent::Expose || State == Idle)
         return false;
     if (!static_cast<QWindow *>(watched)->isExposed()) {

@@ -7,6 +7,7 @@
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -48,8 +49,8 @@ WaylandFrameOnset::WaylandFrameOnset(QWidget &window)
 
 WaylandFrameOnset::~WaylandFrameOnset()
 {
-    if (Feedback)
-        wp_presentation_feedback_destroy(Feedback);
+    for (struct wp_presentation_feedback *feedback : Feedbacks)
+        wp_presentation_feedback_destroy(feedback);
     if (Presentation)
         wp_presentation_destroy(Presentation);
     wl_registry_destroy(Registry);
@@ -57,52 +58,48 @@ WaylandFrameOnset::~WaylandFrameOnset()
 
 void WaylandFrameOnset::beforePaint()
 {
-    askForFeedback();
-}
-
-void WaylandFrameOnset::askForFeedback()
-{
-    if (Feedback) {
-        wp_presentation_feedback_destroy(Feedback);
-        Feedback = nullptr;
-    }
     QWindow *handle = window().windowHandle();
     auto *surface = handle ? static_cast<wl_surface *>(
                                  QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface", handle))
                            : nullptr;
     if (!Presentation || !surface)
         return;
-    // Applies to the surface's next commit.
-    Feedback = wp_presentation_feedback(Presentation, surface);
     static const wp_presentation_feedback_listener feedbackListener{
         [](void *, struct wp_presentation_feedback *, wl_output *) {},
         [](void *data, struct wp_presentation_feedback *, std::uint32_t secondsHigh, std::uint32_t secondsLow,
            std::uint32_t nanoseconds, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
             auto *self = static_cast<WaylandFrameOnset *>(data);
-            wp_presentation_feedback_destroy(std::exchange(self->Feedback, nullptr));
+            // Later commits carry the change too, but this frame showed it first.
+            for (struct wp_presentation_feedback *feedback : std::exchange(self->Feedbacks, {}))
+                wp_presentation_feedback_destroy(feedback);
             const auto presented = std::chrono::seconds((std::uint64_t(secondsHigh) << 32) | secondsLow) +
                                    std::chrono::nanoseconds(nanoseconds);
             self->frameShown(onSteadyClock(self->PresentationClock, presented));
         },
-        [](void *data, struct wp_presentation_feedback *) {
+        [](void *data, struct wp_presentation_feedback *feedback) {
             auto *self = static_cast<WaylandFrameOnset *>(data);
-            wp_presentation_feedback_destroy(std::exchange(self->Feedback, nullptr));
-            if (!self->awaiting())
-                return;
-            self->askForFeedback();
+            self->forget(feedback);
             self->frameDropped();
         }};
-    wp_presentation_feedback_add_listener(Feedback, &feedbackListener, this);
+    // Applies to the surface's next commit.
+    Feedbacks.push_back(wp_presentation_feedback(Presentation, surface));
+    wp_presentation_feedback_add_listener(Feedbacks.back(), &feedbackListener, this);
+}
+
+void WaylandFrameOnset::forget(struct wp_presentation_feedback *feedback)
+{
+    Feedbacks.erase(std::remove(Feedbacks.begin(), Feedbacks.end(), feedback), Feedbacks.end());
+    wp_presentation_feedback_destroy(feedback);
 }
 
 void WaylandFrameOnset::flush()
 {
-    // Qt sends its requests when the event loop comes round; the commit that carries the change goes now.
+    // Qt sends its requests when the event loop comes round; these go now.
     wl_display_flush(Display);
 }
 
 void WaylandFrameOnset::watchFrame()
 {
-    if (!Feedback)
+    if (Feedbacks.empty())
         FrameOnset::watchFrame();
 }

@@ -3,15 +3,17 @@
 #include "FrameOnset.h"
 
 #include <ctime>
+#include <vector>
 
 struct wl_display;
 struct wl_registry;
 struct wp_presentation;
 struct wp_presentation_feedback;
 
-// On Wayland the compositor reports when a committed frame was presented, on a clock it names: the feedback
-// asked for just before the change is committed tells when the change reached the screen, or that the frame
-// was dropped (the window hidden, say), in which case the next commit that is presented carries it.
+// On Wayland the compositor reports when a commit was presented, on a clock it names, or that it was dropped:
+// superseded by a later commit before a frame showed it, or never shown at all. Qt commits a change in several
+// steps and goes on committing, so feedback is asked for with every commit until one that carries the change
+// is presented: the first of them tells when the change reached the screen.
 class WaylandFrameOnset : public FrameOnset
 {
 public:
@@ -24,11 +26,11 @@ protected:
     void watchFrame() override;
 
 private:
-    void askForFeedback();
+    void forget(wp_presentation_feedback *feedback);
 
     wl_display *Display;
     wl_registry *Registry;
     wp_presentation *Presentation = nullptr;
     clockid_t PresentationClock = CLOCK_MONOTONIC;
-    wp_presentation_feedback *Feedback = nullptr;
+    std::vector<wp_presentation_feedback *> Feedbacks;
 };

@@ -271,6 +271,8 @@ int round()
 {
     const Meter meter = findMeter();
     startAndWaitForRed(meter, Press::Mouse);
+    // The lamp is in the framebuffer, and lights at the next frame: a person reacts only after that.
+    std::this_thread::sleep_for(200ms);
     pressDown(meter, Press::Space);
     release(Press::Space);
     const long reported = readAndCloseBox();
