@@ -1,9 +1,10 @@
 # Thin front over CMake: builds, tests and starts the program on Debian 12, installing what it needs first.
 
-BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgtest-dev libx11-dev libxtst-dev librsvg2-bin fonts-dejavu-core
-TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool
+BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-qpa-plugins qt6-wayland libgtest-dev \
+	libx11-dev libxtst-dev libxcb-present-dev libwayland-dev wayland-protocols librsvg2-bin fonts-dejavu-core
+TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool weston xwayland
 
-.PHONY: run test sanitize clean package bench
+.PHONY: run test sanitize portable clean package bench
 
 run:
 	@scripts/ensure-packages $(BUILD_PACKAGES)
@@ -26,6 +27,13 @@ sanitize:
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 	ctest --preset asan
+
+# Without asking X11 or Wayland which frame showed the lamp, as where neither is installed.
+portable:
+	@scripts/ensure-packages $(TEST_PACKAGES)
+	cmake --preset portable >/dev/null
+	cmake --build --preset portable --target quobel ui_tests core_tests
+	ctest --preset portable
 
 clean:
 	rm -rf build
