@@ -24,9 +24,8 @@ quobel::Clock::time_point onSteadyClock(clockid_t clock, std::chrono::nanosecond
 } // namespace
 
 WaylandFrameOnset::WaylandFrameOnset(QWidget &window)
-    : FrameOnset(window),
-      Display(static_cast<wl_display *>(
-          QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("wl_display"))),
+    : FrameOnset(window), Display(static_cast<wl_display *>(
+                              QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("wl_display"))),
       Registry(wl_display_get_registry(Display))
 {
     // Qt dispatches the events of the display's default queue on this thread, ours among them.

@@ -33,8 +33,8 @@ private:
     xcb_window_t Window = XCB_NONE;
     bool Watching = false;
     bool BlankAsked = false;
-    std::uint64_t MarkUst = 0; // the change awaited reached the server by then; 0 until known
-    std::uint64_t LastMsc = 0; // the last count reported
-    std::uint64_t LastUst = 0; // ... and its blank's time, 0 where it was no blank
+    std::uint64_t MarkUst = 0;             // the change awaited reached the server by then; 0 until known
+    std::uint64_t LastMsc = 0;             // the last count reported
+    std::uint64_t LastUst = 0;             // ... and its blank's time, 0 where it was no blank
     std::uint64_t Period = 1'000'000 / 60; // microseconds, until the display's own rate is seen
 };

@@ -2,6 +2,7 @@
 // read off the screen, the result read from the clipboard after Ctrl+C in the result box.
 //
 //   xdriver round          one round: start with the mouse, stop with Space, read and close the box
+//   xdriver hidden         the window off the screen while the red lamp lights: timed from its return
 //   xdriver timing N       N rounds, each stop held 100 ms while the program is held up for 50 ms, each
 //                          reported time checked against the moment the red lamp was seen on the screen;
 //                          --load keeps both cores busy meanwhile
@@ -338,6 +339,30 @@ int timing(int rounds, bool load)
     return std::abs(mean) <= 1.0 && worst <= 4.0 ? 0 : 1;
 }
 
+// The window is taken off the screen while the green lamp is lit, long enough for the red one to come, and put
+// back: the red lamp is first seen then, and the time runs from then.
+int hidden()
+{
+    const Meter meter = findMeter();
+    pressDown(meter, Press::Mouse);
+    release(Press::Mouse);
+    waitFor("the green lamp", 5s, [&] { return !isRed(meter.redLamp); });
+    XUnmapWindow(display, meter.window);
+    XSync(display, False);
+    std::this_thread::sleep_for(16s); // the wait is over in 13 s in all but one round in many thousands
+    XMapWindow(display, meter.window);
+    XSync(display, False);
+    waitFor("the red lamp", 5s, [&] { return isRed(meter.redLamp); });
+    const auto seen = Clock::now();
+    std::this_thread::sleep_until(seen + 500ms);
+    pressDown(meter, Press::Mouse);
+    release(Press::Mouse);
+    const long reported = readAndCloseBox();
+    std::printf("hidden: reported %ld ms for a press 500 ms after the window came back\n", reported);
+    // Half a second from the lamp's first frame, give or take a frame and the whole milliseconds.
+    return reported >= 480 && reported <= 520 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -349,7 +374,9 @@ int main(int argc, char *argv[])
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "round")
         return round();
+    if (command == "hidden")
+        return hidden();
     if (command == "timing" && argc > 2)
         return timing(std::atoi(argv[2]), argc > 3 && std::strcmp(argv[3], "--load") == 0);
-    fail("usage: xdriver round | xdriver timing ROUNDS [--load]");
+    fail("usage: xdriver round | xdriver hidden | xdriver timing ROUNDS [--load]");
 }
