@@ -2,18 +2,46 @@
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <cstdlib>
 
-// Without a display Qt would print several lines and abort with a core dump; one line and status 1 will do.
-static void quietUntilStarted(QtMsgType type, const QMessageLogContext &, const QString &)
+namespace {
+
+QtMessageHandler qtHandler;
+QString missingPlugin;
+bool pluginFailed = false;
+
+// Where Qt cannot start it prints several English lines and aborts with a core dump; one line in the program's
+// own words and status 1 will do. Its warnings before the end tell the causes apart.
+void whileStarting(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    if (type == QtFatalMsg) {
+    static const QRegularExpression notFound(QStringLiteral("Could not find the Qt platform plugin \"([^\"]*)\""));
+    if (const auto match = notFound.match(message); match.hasMatch())
+        missingPlugin = match.captured(1);
+    // A plugin that was found but would not start could not reach its display.
+    pluginFailed = pluginFailed || message.contains(u"even though it was found");
+    if (type != QtFatalMsg)
+        return;
+    if (!missingPlugin.isEmpty() && !pluginFailed)
+        std::fprintf(stderr, "quobel: Qt-platformplugin \"%s\" niet gevonden\n", qPrintable(missingPlugin));
+    else
         std::fputs("quobel: kan geen beeldscherm openen\n", stderr);
+    std::_Exit(1);
+}
+
+// Qt ends the program with an English line of its own when the X server goes away.
+void whileRunning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(u"The X11 connection broke")) {
+        std::fputs("quobel: verbinding met het beeldscherm verbroken\n", stderr);
         std::_Exit(1);
     }
+    qtHandler(type, context, message);
 }
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -21,9 +49,9 @@ int main(int argc, char *argv[])
     // For a window this small, sending the changed pixels over the X connection costs less than shared memory,
     // whose completion round trip woke the program twice a frame and doubled its CPU use during a round.
     qputenv("QT_XCB_NO_MITSHM", "1");
-    qInstallMessageHandler(quietUntilStarted);
+    qtHandler = qInstallMessageHandler(whileStarting);
     QApplication application(argc, argv);
-    qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(whileRunning);
     QApplication::setApplicationName(QStringLiteral("Quobel meter"));
 
     quobel::ReactionTest test;

@@ -6,6 +6,10 @@
 //   xdriver timing N       N rounds, each stop held 100 ms while the program is held up for 50 ms, each
 //                          reported time checked against the moment the red lamp was seen on the screen;
 //                          --load keeps both cores busy meanwhile
+//   xdriver held           a key held from the green lamp through the red one makes no result
+//   xdriver haste          the stopping press held or repeated, or a second one at once, leaves the box open
+//   xdriver buttons        right and middle clicks never stop the clock, with the left button held or not
+//   xdriver stall          a press while the program is stopped for 11 s still reports its own time
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -25,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <regex>
@@ -244,6 +249,7 @@ long readAndCloseBox()
     std::smatch match;
     if (!std::regex_search(copied, match, std::regex("\nQuobel meter\n[-]+\nJe tijd was ([0-9]+)[.,]([0-9]{3})\n")))
         fail("unexpected box contents:\n" + copied);
+    std::this_thread::sleep_for(500ms); // the box takes no key in its first half second
     key(XK_Return, true);
     key(XK_Return, false);
     waitFor("the box to close", 10s, [&] { return !findWindow("Quobel meter"); });
@@ -365,6 +371,234 @@ int hidden()
 
 } // namespace
 
+// Only a real press makes a result, and nothing but a deliberate one closes it: held keys repeating through X's
+// own auto-repeat, other mouse buttons, a second press hard on the first, and a program stalled around a press.
+namespace {
+
+bool boxOpen()
+{
+    return findWindow("Quobel meter").has_value();
+}
+
+void expectNoBox(const std::string &when, Clock::duration during)
+{
+    const auto until = Clock::now() + during;
+    while (Clock::now() < until) {
+        if (boxOpen())
+            fail("a result box appeared " + when);
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+void expectBoxStaysOpen(const std::string &when, Clock::duration during)
+{
+    const auto until = Clock::now() + during;
+    while (Clock::now() < until) {
+        if (!boxOpen())
+            fail("the result box closed " + when);
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+// When the red lamp of a round already under way is first seen lit, polling back to back.
+Clock::time_point waitForRed(const Meter &meter)
+{
+    const auto deadline = Clock::now() + 60s;
+    for (;;) {
+        const auto asked = Clock::now();
+        if (isRed(meter.redLamp))
+            return asked;
+        if (asked > deadline)
+            fail("the red lamp never lit");
+    }
+}
+
+void startRound(const Meter &meter)
+{
+    pressDown(meter, Press::Mouse);
+    release(Press::Mouse);
+    waitFor("the green lamp", 5s, [&] { return !isRed(meter.redLamp); });
+}
+
+void tap(KeySym sym)
+{
+    key(sym, true);
+    key(sym, false);
+}
+
+void clickButton(int number)
+{
+    XTestFakeButtonEvent(display, number, True, CurrentTime);
+    XTestFakeButtonEvent(display, number, False, CurrentTime);
+    XFlush(display);
+}
+
+// A result of a real press, not one of its repeats: the time from the red lamp seen to that press.
+void expectResultOf(const char *what, Clock::time_point seen, Clock::time_point pressed)
+{
+    const long reported = readAndCloseBox();
+    const double truth = std::chrono::duration<double, std::milli>(pressed - seen).count();
+    std::printf("%s: reported %ld ms, pressed %.1f ms after red was seen\n", what, reported, truth);
+    // Far closer than any repeat, whose first comes a good half second after the press.
+    if (std::abs(double(reported) - truth) > 50)
+        fail(std::string(what) + ": the result is not that of the press");
+}
+
+// The display must itself repeat a held key, as a release and a press with one stamp, or the tests below would
+// prove nothing.
+void expectDisplayRepeats()
+{
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XSelectInput(display, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+    XMapWindow(display, window);
+    for (XEvent event;;) {
+        XNextEvent(display, &event);
+        if (event.type == MapNotify)
+            break;
+    }
+    focus(window);
+    key(XK_space, true);
+    std::this_thread::sleep_for(1500ms);
+    key(XK_space, false);
+    XSync(display, False);
+    int presses = 0;
+    int pairs = 0;
+    Time released = CurrentTime;
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == KeyRelease)
+            released = event.xkey.time;
+        if (event.type == KeyPress) {
+            ++presses;
+            pairs += event.xkey.time == released;
+        }
+    }
+    XDestroyWindow(display, window);
+    std::printf("the display sent %d presses for one held key, %d of them with the stamp of the release before\n",
+                presses, pairs);
+    if (presses < 5 || pairs != presses - 1)
+        fail("the display does not repeat a held key as a release and a press with one stamp");
+}
+
+// A key held down from the green lamp through the red one: no result, and the next real press gives one.
+int held()
+{
+    const Meter meter = findMeter();
+    expectDisplayRepeats();
+    for (const KeySym sym : {XK_space, XK_Return, XK_KP_Enter}) {
+        const std::string name = XKeysymToString(sym);
+        startRound(meter);
+        focus(meter.window);
+        key(sym, true);
+        const auto seen = waitForRed(meter);
+        expectNoBox("while " + name + " was held through the red lamp", 1500ms);
+        key(sym, false);
+        expectNoBox("when " + name + " was let go", 300ms);
+        const auto pressed = Clock::now();
+        tap(sym);
+        expectResultOf(("held " + name + ", then pressed again").c_str(), seen, pressed);
+    }
+    return 0;
+}
+
+// The press that made the result, its repeats and its release, and a second press within half a second, all
+// leave the box open with the result.
+int haste()
+{
+    const Meter meter = findMeter();
+    const struct
+    {
+        const char *name;
+        KeySym sym; // NoSymbol for the left mouse button
+        Clock::duration held;
+        std::function<void(Window box)> then;
+    } cases[] = {
+        {"Space held past the repeat delay", XK_space, 1500ms, [](Window) {}},
+        {"Enter held past the repeat delay", XK_Return, 1500ms, [](Window) {}},
+        {"Space, and Space again at once", XK_space, 50ms, [](Window) { tap(XK_space); }},
+        {"Enter, and Enter again at once", XK_Return, 50ms, [](Window) { tap(XK_Return); }},
+        {"a click, and a second click on the box's OK at once", NoSymbol, 50ms,
+         [](Window box) {
+             XWindowAttributes size;
+             XGetWindowAttributes(display, box, &size);
+             // The box's one button sits at its bottom right.
+             const Point ok = onScreen(box, {size.width - 51, size.height - 23});
+             XTestFakeMotionEvent(display, -1, ok.x, ok.y, CurrentTime);
+             clickButton(1);
+         }},
+    };
+    for (const auto &c : cases) {
+        const auto seen = startAndWaitForRed(meter, Press::Mouse);
+        std::this_thread::sleep_for(200ms);
+        const auto pressed = Clock::now();
+        if (c.sym == NoSymbol) {
+            pressDown(meter, Press::Mouse);
+        } else {
+            focus(meter.window);
+            key(c.sym, true);
+        }
+        std::optional<Window> box;
+        waitFor("the result box", 5s, [&] { return (box = findWindow("Quobel meter")).has_value(); });
+        focus(*box); // as a window manager would
+        std::this_thread::sleep_until(pressed + c.held);
+        if (c.sym == NoSymbol)
+            release(Press::Mouse);
+        else
+            key(c.sym, false);
+        std::this_thread::sleep_for(100ms);
+        c.then(*box);
+        expectBoxStaysOpen(std::string("after ") + c.name, 300ms);
+        expectResultOf(c.name, seen, pressed);
+    }
+    return 0;
+}
+
+// With the left button held on OK from the green lamp on, right and middle clicks at red are no press, nor are
+// they once it is let go; the next left click is.
+int buttons()
+{
+    const Meter meter = findMeter();
+    startRound(meter);
+    button(true);
+    const auto seen = waitForRed(meter);
+    for (const int number : {3, 2}) {
+        std::this_thread::sleep_for(300ms);
+        clickButton(number);
+    }
+    expectNoBox("for a right or middle click with the left button held", 500ms);
+    button(false);
+    for (const int number : {3, 2}) {
+        clickButton(number);
+        std::this_thread::sleep_for(300ms);
+    }
+    expectNoBox("for a right or middle click", 300ms);
+    const auto pressed = Clock::now();
+    button(true);
+    button(false);
+    expectResultOf("a left click after right and middle ones", seen, pressed);
+    return 0;
+}
+
+// The program is kept from running for 11 s around a press; the press still happened when it happened.
+int stall()
+{
+    const Meter meter = findMeter();
+    const auto seen = startAndWaitForRed(meter, Press::Mouse);
+    std::this_thread::sleep_for(250ms);
+    kill(meter.pid, SIGSTOP);
+    const auto pressed = Clock::now();
+    pressDown(meter, Press::Space);
+    std::this_thread::sleep_for(100ms);
+    release(Press::Space);
+    std::this_thread::sleep_until(pressed + 11s);
+    kill(meter.pid, SIGCONT);
+    expectResultOf("a press while the program was stopped for 11 s", seen, pressed);
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     display = XOpenDisplay(nullptr);
@@ -376,7 +610,15 @@ int main(int argc, char *argv[])
         return round();
     if (command == "hidden")
         return hidden();
+    if (command == "held")
+        return held();
+    if (command == "haste")
+        return haste();
+    if (command == "buttons")
+        return buttons();
+    if (command == "stall")
+        return stall();
     if (command == "timing" && argc > 2)
         return timing(std::atoi(argv[2]), argc > 3 && std::strcmp(argv[3], "--load") == 0);
-    fail("usage: xdriver round | xdriver hidden | xdriver timing ROUNDS [--load]");
+    fail("usage: xdriver round | hidden | held | haste | buttons | stall | timing ROUNDS [--load]");
 }

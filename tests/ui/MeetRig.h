@@ -8,7 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+
+// A key event as a window system sends it, with its time stamp in milliseconds and Qt's repeat mark.
+inline void sendKey(QWidget *to, QEvent::Type type, int key, std::uint64_t stamp, bool markedRepeat = false)
+{
+    QKeyEvent event(type, key, Qt::NoModifier, QString(), markedRepeat);
+    event.setTimestamp(stamp);
+    QApplication::sendEvent(to, &event);
+}
 
 // What the result box showed, read while it was open.
 struct SeenBox

@@ -17,27 +17,30 @@ using quobel::Clock;
 
 namespace {
 
-TEST(PressTime, TrustsOnlyARecentStampOnTheSteadyClock)
+TEST(PressTime, TrustsAStampFromTheProgramsStartToNow)
 {
     // 2^32 ms and a bit on the steady clock, so a stamp cut to 32 bits has just wrapped.
-    const Clock::time_point nowMs = Clock::time_point{} + 4'294'967'296ms + 10ms;
+    const Clock::time_point nowMs = Clock::time_point{} + 4'294'967'296ms + 20'000ms;
     const Clock::time_point now = nowMs + 300us;
+    const Clock::time_point started = nowMs - 25'000ms + 700us;
     const struct
     {
         const char *name;
         std::uint64_t stamp;
         Clock::time_point expected;
     } cases[] = {
-        {"5 ms old: the middle of its millisecond", 5, nowMs - 5ms + 500us},
-        {"across the 32-bit wrap", 4'294'967'276u, nowMs - 30ms + 500us},
-        {"this very millisecond: never later than now", 10, now},
-        {"in the future", 15, now},
-        {"older than ten seconds", 4'294'967'296u - 20'000, now},
+        {"5 ms old: the middle of its millisecond", 19'995, nowMs - 5ms + 500us},
+        {"across the 32-bit wrap", 4'294'967'276u, nowMs - 20'020ms + 500us},
+        {"this very millisecond: never later than now", 20'000, now},
+        {"in the future", 20'005, now},
+        {"11 s old, from before a stall", 9'000, nowMs - 11'000ms + 500us},
+        {"in the millisecond the program started", 4'294'962'296u, nowMs - 25'000ms + 500us},
+        {"before the program started", 4'294'962'295u, now},
         {"another clock altogether", 123'456, now},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(pressTime(c.stamp, now), c.expected);
+        EXPECT_EQ(pressTime(c.stamp, now, started), c.expected);
     }
 }
 
@@ -57,6 +60,15 @@ TEST(TButton, ActsOnThePressNotTheRelease)
         {"mouse down", [&] { QTest::mousePress(&button, Qt::LeftButton); }, 1},
         {"mouse up", [&] { QTest::mouseRelease(&button, Qt::LeftButton); }, 0},
         {"right button", [&] { QTest::mouseClick(&button, Qt::RightButton); }, 0},
+        {"middle button", [&] { QTest::mouseClick(&button, Qt::MiddleButton); }, 0},
+        {"left held, then right and middle clicks",
+         [&] {
+             QTest::mousePress(&button, Qt::LeftButton);
+             QTest::mouseClick(&button, Qt::RightButton);
+             QTest::mouseClick(&button, Qt::MiddleButton);
+             QTest::mouseRelease(&button, Qt::LeftButton);
+         },
+         1},
         {"Space down", [&] { QTest::keyPress(&button, Qt::Key_Space); }, 1},
         {"Space up", [&] { QTest::keyRelease(&button, Qt::Key_Space); }, 0},
         {"Enter", [&] { QTest::keyClick(&button, Qt::Key_Return); }, 1},

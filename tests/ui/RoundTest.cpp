@@ -86,6 +86,70 @@ TEST(Round, ALampLitWhileHiddenIsTimedFromTheWindowsReturn)
     EXPECT_LT(time.captured(1).toInt() * 1000 + time.captured(2).toInt(), 200) << "timed from while it was hidden";
 }
 
+// A key held down from the green lamp through the red one makes no result, however its repeats come; the round
+// waits for the next real press.
+TEST(Round, AKeyHeldIntoRedIsNoPress)
+{
+    const struct
+    {
+        const char *name;
+        int key;
+        bool unmarked; // as a release and a press with one stamp, which Qt left unmarked
+    } cases[] = {
+        {"Space, repeats marked", Qt::Key_Space, false},
+        {"Space, repeats unmarked", Qt::Key_Space, true},
+        {"Enter, repeats unmarked", Qt::Key_Return, true},
+        {"keypad Enter, repeats unmarked", Qt::Key_Enter, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MeetRig rig;
+        QWidget *ok = rig.window.btnClick;
+        std::uint64_t stamp = 1000;
+        auto repeat = [&] {
+            stamp += 40;
+            sendKey(ok, QEvent::KeyRelease, c.key, stamp, !c.unmarked);
+            sendKey(ok, QEvent::KeyPress, c.key, stamp, !c.unmarked);
+        };
+        rig.pressWithMouse();
+        sendKey(ok, QEvent::KeyPress, c.key, stamp);
+        for (int i = 0; i < 100'000 && rig.test.stage() == 1; ++i) {
+            rig.tick();
+            if (i % 3 == 0)
+                repeat();
+        }
+        ASSERT_EQ(rig.test.stage(), 2);
+        QCoreApplication::processEvents(); // the display's answer
+        for (int i = 0; i < 20; ++i)
+            repeat();
+        sendKey(ok, QEvent::KeyRelease, c.key, stamp + 40);
+        EXPECT_TRUE(rig.window.boxes.empty());
+        EXPECT_EQ(rig.test.stage(), 2);
+
+        sendKey(ok, QEvent::KeyPress, c.key, stamp + 200);
+        EXPECT_EQ(rig.window.boxes.size(), 1u);
+    }
+}
+
+// With the left button held on OK, other buttons' clicks are no press; only the left button going down is.
+TEST(Round, OnlyTheLeftButtonStopsTheClock)
+{
+    MeetRig rig;
+    QWidget *ok = rig.window.btnClick;
+    rig.pressWithMouse();
+    QTest::mousePress(ok, Qt::LeftButton);
+    ASSERT_TRUE(rig.tickUntilRed());
+    for (const auto button : {Qt::RightButton, Qt::MiddleButton, Qt::BackButton})
+        QTest::mouseClick(ok, button);
+    QTest::mouseRelease(ok, Qt::LeftButton);
+    for (const auto button : {Qt::RightButton, Qt::MiddleButton})
+        QTest::mouseClick(ok, button);
+    EXPECT_TRUE(rig.window.boxes.empty());
+
+    rig.pressWithMouse();
+    EXPECT_EQ(rig.window.boxes.size(), 1u);
+}
+
 // Registered once per locale, with LC_ALL set for the whole process: Qt reads it once, at start.
 TEST(DecimalSeparator, FollowsTheUserLocale)
 {
