@@ -23,6 +23,8 @@ TEST(PressTime, TrustsAStampFromTheProgramsStartToNow)
     const Clock::time_point nowMs = Clock::time_point{} + 4'294'967'296ms + 20'000ms;
     const Clock::time_point now = nowMs + 300us;
     const Clock::time_point started = nowMs - 25'000ms + 700us;
+    // The wall clock reads 1'000'000 ms (cut to 32 bits) now.
+    const std::chrono::milliseconds wallAhead = 1'000'000ms - 20'000ms;
     const struct
     {
         const char *name;
@@ -37,10 +39,13 @@ TEST(PressTime, TrustsAStampFromTheProgramsStartToNow)
         {"in the millisecond the program started", 4'294'962'296u, nowMs - 25'000ms + 500us},
         {"before the program started", 4'294'962'295u, now},
         {"another clock altogether", 123'456, now},
+        {"on the wall clock, 5 ms old", 999'995, nowMs - 5ms + 500us},
+        {"on the wall clock, from before a stall", 989'000, nowMs - 11'000ms + 500us},
+        {"on the wall clock, before the program started", 974'999, now},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(pressTime(c.stamp, now, started), c.expected);
+        EXPECT_EQ(pressTime(c.stamp, now, started, wallAhead), c.expected);
     }
 }
 
