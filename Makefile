@@ -1,14 +1,15 @@
 # Thin front over CMake: builds, tests and starts the program on Debian 12, installing what it needs first.
 
 BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgtest-dev libx11-dev libxtst-dev librsvg2-bin fonts-dejavu-core
-TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool
+TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool lintian
 
 .PHONY: run test sanitize clean package bench
 
+# Only the program: the tests and the benchmark wait for `make test` and `make bench`.
 run:
 	@scripts/ensure-packages $(BUILD_PACKAGES)
 	cmake --preset dev >/dev/null
-	cmake --build --preset dev
+	cmake --build --preset dev --target quobel
 	build/dev/app/quobel
 
 test:
