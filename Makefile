@@ -2,14 +2,15 @@
 
 BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-qpa-plugins qt6-wayland libgtest-dev \
 	libx11-dev libxtst-dev libxcb-present-dev libwayland-dev wayland-protocols librsvg2-bin fonts-dejavu-core
-TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool weston xwayland
+TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool weston xwayland lintian
 
 .PHONY: run test sanitize portable clean package bench
 
+# Only the program: the tests and the benchmark wait for `make test` and `make bench`.
 run:
 	@scripts/ensure-packages $(BUILD_PACKAGES)
 	cmake --preset dev >/dev/null
-	cmake --build --preset dev
+	cmake --build --preset dev --target quobel
 	build/dev/app/quobel
 
 test:

@@ -10,6 +10,9 @@ installed_files() {
     echo share/applications/$app_id.desktop
     echo share/metainfo/$app_id.metainfo.xml
     echo share/icons/hicolor/scalable/apps/$app_id.svg
+    echo share/man/man1/quobel.1.gz
+    echo share/doc/quobel/changelog.gz
+    echo share/doc/quobel/copyright
     local size
     for size in "${icon_sizes[@]}"; do
         echo "share/icons/hicolor/${size}x${size}/apps/$app_id.png"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# CPack's Debian package holds the installed tree, depends on what the binary links, and the program it
-# carries starts and shows its window on an X server of its own.
+# CPack's Debian package holds the installed tree, depends on what the binary links, passes Debian's own checker,
+# and the program it carries starts and shows its window on an X server of its own.
 # Usage: deb.sh <cpack> <build dir> <version> <under-xvfb>
 set -euo pipefail
 cpack=$1 build=$2 version=$3 under_xvfb=$4
@@ -33,12 +33,24 @@ for library in libqt6widgets6 libqt6gui6; do
     grep -Eq "(^|, )$library \(>= [0-9.]+\)" <<<"$depends" || fail "Depends has no version for $library: $depends"
 done
 
+# The Qt it was built with provides exactly the ABI version the package asks for, or it could not be installed.
+abi=$(dpkg-query -W -f='${Provides}' libqt6core6 | grep -o 'qt6-base-abi (= [^)]*)')
+grep -Fq "$abi" <<<"$depends" || fail "Depends lacks $abi: $depends"
+
+# Debian's own checker: no error and no warning.
+lint=$(timeout 40 lintian --fail-on error,warning "$deb" 2>&1) || { echo "$lint" >&2; fail "lintian"; }
+
 dpkg -x "$deb" "$scratch/root"
+# The newest changelog entry is the version being packaged.
+changelog_version=$(zcat "$scratch/root/usr/share/doc/quobel/changelog.gz" | sed -n '1s/^quobel (\([^)]*\)).*/\1/p')
+[[ $changelog_version == "$version" ]] || fail "the changelog's newest entry is ${changelog_version:-none}, not $version"
 check_tree "$scratch"/root
 file -b "$scratch/root/usr/bin/quobel" | grep -q ', stripped' || fail "the packaged binary is not stripped"
-if readelf -d "$scratch/root/usr/bin/quobel" | grep -qE 'RPATH|RUNPATH'; then
-    fail "the packaged binary sets a library search path"
-fi
+dynamic=$(readelf -d "$scratch/root/usr/bin/quobel")
+! grep -qE 'RPATH|RUNPATH' <<<"$dynamic" || fail "the packaged binary sets a library search path"
+# Full RELRO; lintian only mentions its absence, below the level it fails on.
+grep -qE 'FLAGS.*BIND_NOW' <<<"$dynamic" || fail "the packaged binary is not linked with -z now"
+readelf -lW "$scratch/root/usr/bin/quobel" | grep -q GNU_RELRO || fail "the packaged binary has no RELRO segment"
 
 HOME=$scratch XDG_RUNTIME_DIR=$scratch "$under_xvfb" "$scratch/root/usr/bin/quobel" \
     timeout 20 xdotool search --sync --onlyvisible --name '^Quobel Meter$' >/dev/null ||
