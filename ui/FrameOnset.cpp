@@ -67,7 +67,7 @@ void FrameOnset::send()
 bool FrameOnset::eventFilter(QObject *watched, QEvent *event)
 {
     // Qt paints the window's next picture on this event to the widget.
-    if (event->type() == QEvent::UpdateRequest && watched == &Window && State == Awaiting)
+    if (event->type() == QEvent::UpdateRequest && watched == &Window)
         beforePaint();
     if (event->type() != QEvent::Expose || State == Idle)
         return false;

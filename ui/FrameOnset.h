@@ -30,8 +30,8 @@ signals:
 protected:
     explicit FrameOnset(QWidget &window);
 
-    // The steps of sending a change: before each picture of the window is painted while the change is awaited,
-    // once the change has been painted, out of the program, and then the frame watched for.
+    // The steps of sending a change: before each picture of the window is painted, once the change has been
+    // painted, out of the program, and then the frame watched for.
     virtual void beforePaint() {}
     virtual void flush() {}
     virtual void watchFrame() { frameShown(sentAt()); }

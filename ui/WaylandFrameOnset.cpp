@@ -57,6 +57,8 @@ WaylandFrameOnset::~WaylandFrameOnset()
 
 void WaylandFrameOnset::beforePaint()
 {
+    if (!awaiting())
+        return;
     QWindow *handle = window().windowHandle();
     auto *surface = handle ? static_cast<wl_surface *>(
                                  QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface", handle))

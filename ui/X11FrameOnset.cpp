@@ -1,56 +1,59 @@
 #include "X11FrameOnset.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
 
 #include <xcb/present.h>
 
+#include <cstdlib>
+
 namespace {
-// Serials that tell the two kinds of request apart in the server's answers.
+// Serials that tell the kinds of request apart in the server's answers.
 constexpr std::uint32_t StartSerial = 1;
 constexpr std::uint32_t BlankSerial = 2;
 constexpr std::uint32_t MarkSerial = 3;
-
-std::uint64_t nowMicros()
-{
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(quobel::Clock::now().time_since_epoch()).count());
-}
+// Blanks asked for ahead of the last one reported: enough to outlast the gap between two paints.
+constexpr std::uint64_t Ahead = 3;
 } // namespace
 
 X11FrameOnset::X11FrameOnset(QWidget &window)
     : FrameOnset(window), Connection(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection())
 {
-    if (const xcb_query_extension_reply_t *present = xcb_get_extension_data(Connection, &xcb_present_id);
-        present && present->present)
-        PresentOpcode = present->major_opcode;
-    QCoreApplication::instance()->installNativeEventFilter(this);
+    const xcb_query_extension_reply_t *present = xcb_get_extension_data(Connection, &xcb_present_id);
+    HasPresent = present && present->present;
 }
 
 X11FrameOnset::~X11FrameOnset()
 {
-    QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (Answers)
+        xcb_unregister_for_special_event(Connection, Answers);
+}
+
+void X11FrameOnset::listen()
+{
+    if (Answers)
+        return;
+    Window = static_cast<xcb_window_t>(window().winId());
+    const std::uint32_t context = xcb_generate_id(Connection);
+    xcb_present_select_input(Connection, context, Window, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
+    // Kept from Qt's event queue, whose thread would otherwise wake the program for each of them.
+    Answers = xcb_register_for_special_xge(Connection, &xcb_present_id, context, nullptr);
 }
 
 void X11FrameOnset::setWatching(bool watching)
 {
-    Watching = watching && PresentOpcode;
-    if (!Watching) {
-        LastUst = 0;
+    if (!HasPresent || watching == Watching)
         return;
-    }
-    if (BlankAsked)
+    Watching = watching;
+    if (!Watching)
         return;
-    if (Window == XCB_NONE) {
-        Window = static_cast<xcb_window_t>(window().winId());
-        xcb_present_select_input(Connection, xcb_generate_id(Connection), Window,
-                                 XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
-    }
-    // Answered at once with the current count, from which the chain starts.
+    listen();
+    // Answered at once with the current count, from which the blanks to ask for follow.
     xcb_present_notify_msc(Connection, Window, StartSerial, 0, 0, 0);
-    BlankAsked = true;
     xcb_flush(Connection);
+    AskedUpTo = 0;
+    LastUst = 0;
+    MarkUst = 0;
 }
 
 void X11FrameOnset::flush()
@@ -61,7 +64,7 @@ void X11FrameOnset::flush()
 
 void X11FrameOnset::watchFrame()
 {
-    if (!PresentOpcode) {
+    if (!HasPresent) {
         FrameOnset::watchFrame();
         return;
     }
@@ -71,46 +74,51 @@ void X11FrameOnset::watchFrame()
     xcb_flush(Connection);
 }
 
-bool X11FrameOnset::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+void X11FrameOnset::beforePaint()
 {
-    if (eventType != "xcb_generic_event_t")
-        return false;
-    const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
-        return false;
-    const auto *generic = static_cast<const xcb_ge_generic_event_t *>(message);
-    if (!PresentOpcode || generic->extension != PresentOpcode || generic->event_type != XCB_PRESENT_COMPLETE_NOTIFY)
-        return false;
-    const auto *notify = static_cast<const xcb_present_complete_notify_event_t *>(message);
-    if (notify->window != Window || notify->kind != XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC)
-        return false;
-
-    if (notify->serial == MarkSerial) {
-        MarkUst = notify->ust;
-        return true;
+    if (!Answers)
+        return;
+    while (xcb_generic_event_t *event = xcb_poll_for_special_event(Connection, Answers)) {
+        const auto *notify = reinterpret_cast<const xcb_present_complete_notify_event_t *>(event);
+        if (notify->event_type == XCB_PRESENT_COMPLETE_NOTIFY && notify->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC)
+            take(*notify);
+        std::free(event);
     }
-    BlankAsked = false;
+    askAhead();
+}
+
+void X11FrameOnset::take(const xcb_present_complete_notify_event_t &notify)
+{
+    if (notify.serial == MarkSerial) {
+        MarkUst = notify.ust;
+        return;
+    }
     // The first answer of a chain comes at once, at no blank.
-    const bool blank = notify->serial == BlankSerial;
-    const std::uint64_t skipped = blank && LastUst ? notify->msc - LastMsc - 1 : 0;
-    if (blank && LastUst && skipped == 0 && notify->ust > LastUst)
-        Period = notify->ust - LastUst;
+    const bool blank = notify.serial == BlankSerial;
+    const std::uint64_t skipped = blank && LastUst ? notify.msc - LastMsc - 1 : 0;
+    if (blank && LastUst && skipped == 0 && notify.ust > LastUst)
+        Period = notify.ust - LastUst;
     if (blank && MarkUst && awaiting()) {
-        // Where the chain skipped blanks, an earlier one may already have shown the change.
-        std::uint64_t onset = notify->ust;
+        // Where blanks went unreported, an earlier one may already have shown the change.
+        std::uint64_t onset = notify.ust;
         for (std::uint64_t i = 0; i < skipped && onset - Period > MarkUst; ++i)
             onset -= Period;
+        MarkUst = 0;
         frameShown(quobel::Clock::time_point(std::chrono::microseconds(onset)));
     }
-    LastMsc = notify->msc;
-    LastUst = blank ? notify->ust : 0;
-    if (!Watching)
-        return true;
-    // Ask for a blank well ahead of the server's count, which may step on half a frame early; a blank asked
-    // for too late would be answered at once, at no blank at all.
-    const std::uint64_t late = nowMicros() > notify->ust ? nowMicros() - notify->ust : 0;
-    xcb_present_notify_msc(Connection, Window, BlankSerial, notify->msc + 1 + (late + Period * 5 / 8) / Period, 0, 0);
-    BlankAsked = true;
-    xcb_flush(Connection);
-    return true;
+    if (notify.serial == StartSerial)
+        AskedUpTo = notify.msc + 1; // the next count may be a frame off; the one after it is not
+    LastMsc = notify.msc;
+    LastUst = blank ? notify.ust : 0;
+}
+
+void X11FrameOnset::askAhead()
+{
+    if (!Watching || AskedUpTo == 0)
+        return; // no round, or the count is not known yet
+    bool asked = false;
+    for (; AskedUpTo < LastMsc + Ahead; asked = true)
+        xcb_present_notify_msc(Connection, Window, BlankSerial, ++AskedUpTo, 0, 0);
+    if (asked)
+        xcb_flush(Connection);
 }

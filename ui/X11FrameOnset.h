@@ -2,18 +2,17 @@
 
 #include "FrameOnset.h"
 
-#include <QAbstractNativeEventFilter>
-
 #include <xcb/xcb.h>
 
 #include <cstdint>
 
 // On X11 a change shows at the display's next vertical blank after the server has it. The Present extension
-// reports each blank asked for, with its time on the monotonic clock (the steady clock's); a chain of requests
-// is kept running while a round runs, since the server's own notion of "the next blank" can be a frame off.
-// After a change, one more request that is answered at once marks its place: the first blank after the server's
-// time in that answer is the first that can show the change.
-class X11FrameOnset : public FrameOnset, public QAbstractNativeEventFilter
+// reports each blank asked for, with its time on the monotonic clock (the steady clock's). While a round runs a
+// few blanks ahead are always asked for, since the server's own notion of "the next blank" can be a frame off;
+// after a change, one more request that is answered at once marks its place: the first blank reported after
+// that mark is the first that can show the change. The answers are read only when Qt paints the window, which
+// it does every tick of a round anyway, so they cost no wake-ups of their own.
+class X11FrameOnset : public FrameOnset
 {
 public:
     explicit X11FrameOnset(QWidget &window);
@@ -22,17 +21,21 @@ public:
     void setWatching(bool watching) override;
 
 protected:
+    void beforePaint() override;
     void flush() override;
     void watchFrame() override;
 
 private:
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    void listen();
+    void take(const struct xcb_present_complete_notify_event_t &notify);
+    void askAhead();
 
     xcb_connection_t *Connection;
-    std::uint8_t PresentOpcode = 0; // 0 where the server has no Present extension
+    bool HasPresent = false;
     xcb_window_t Window = XCB_NONE;
+    xcb_special_event_t *Answers = nullptr;
     bool Watching = false;
-    bool BlankAsked = false;
+    std::uint64_t AskedUpTo = 0;           // 0 until the count is known
     std::uint64_t MarkUst = 0;             // the change awaited reached the server by then; 0 until known
     std::uint64_t LastMsc = 0;             // the last count reported
     std::uint64_t LastUst = 0;             // ... and its blank's time, 0 where it was no blank
