@@ -12,6 +12,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "FrameTimes.h"
+#include "PresentChain.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -24,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <regex>
@@ -249,8 +254,17 @@ long readAndCloseBox()
     return std::stol(match[1]) * 1000 + std::stol(match[2]);
 }
 
-// Starts a round and returns when the red lamp is first seen lit, with the time it was seen.
-Clock::time_point startAndWaitForRed(const Meter &meter, Press how)
+// Where the red lamp was first seen lit: it landed in the framebuffer after the last look that saw it dark was asked
+// for, and before the first look that saw it lit was answered.
+struct Sighting
+{
+    Clock::time_point darkAsked;
+    Clock::time_point redAsked;
+    Clock::time_point redAnswered;
+};
+
+// Starts a round and returns when the red lamp is first seen lit.
+Sighting startAndWaitForRed(const Meter &meter, Press how)
 {
     pressDown(meter, how);
     std::this_thread::sleep_for(100ms);
@@ -258,12 +272,13 @@ Clock::time_point startAndWaitForRed(const Meter &meter, Press how)
     waitFor("the green lamp", 5s, [&] { return !isRed(meter.redLamp); });
     // Poll back to back: the lamp came on between the last poll that saw it dark and the first that sees it lit.
     const auto deadline = Clock::now() + 60s;
-    for (;;) {
+    for (auto darkAsked = Clock::now();;) {
         const auto asked = Clock::now();
         if (isRed(meter.redLamp))
-            return asked;
+            return {darkAsked, asked, Clock::now()};
         if (asked > deadline)
             fail("the red lamp never lit");
+        darkAsked = asked;
     }
 }
 
@@ -280,14 +295,16 @@ int round()
     return 0;
 }
 
-std::vector<pid_t> busyProcesses(int count)
+// Busy processes as nice as the program, so that they compete with it and not with the screen and the hand.
+std::vector<pid_t> busyProcesses(int count, pid_t program)
 {
+    const int niceness = getpriority(PRIO_PROCESS, id_t(program));
     std::vector<pid_t> pids;
     for (int i = 0; i < count; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the driver
-            setpriority(PRIO_PROCESS, 0, 0);  // compete with the program, not above it
+            setpriority(PRIO_PROCESS, 0, niceness);
             execlp("sh", "sh", "-c", "while :; do :; done", static_cast<char *>(nullptr));
             _exit(1);
         }
@@ -296,44 +313,139 @@ std::vector<pid_t> busyProcesses(int count)
     return pids;
 }
 
-int timing(int rounds, bool load)
+double ms(Clock::duration d)
 {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Errors
+{
+    std::vector<double> all;
+
+    double mean() const { return std::accumulate(all.begin(), all.end(), 0.0) / double(all.size()); }
+    double sd() const
+    {
+        double squares = 0;
+        for (const double e : all)
+            squares += (e - mean()) * (e - mean());
+        return all.size() > 1 ? std::sqrt(squares / double(all.size() - 1)) : 0.0;
+    }
+    double worst() const
+    {
+        double worst = 0;
+        for (const double e : all)
+            worst = std::max(worst, std::abs(e));
+        return worst;
+    }
+    void print(const char *what) const
+    {
+        if (!all.empty())
+            std::printf("  %-28s mean %+6.2f ms, SD %5.2f ms, worst %5.2f ms over %zu rounds\n", what, mean(), sd(),
+                        worst(), all.size());
+    }
+};
+
+// Whole milliseconds, cut off, from millisecond stamps: within a millisecond on average, and never far off.
+constexpr double meanLimit = 1.0;
+constexpr double worstLimit = 2.5;
+
+// Plays ROUNDS rounds, mouse and Space in turn, and judges each reported time against the light: the frame that
+// first showed the red lamp. A round in which the measuring itself was disturbed is set aside and played again,
+// at most ROUNDS times; past that the test cannot judge, and says so with the status that tells CTest it skipped.
+int timing(int rounds, bool load, Clock::duration lag)
+{
+    FrameTimes frames;
+    const PresentChain chain(frames);
     const Meter meter = findMeter();
-    const std::vector<pid_t> busy = busyProcesses(load ? 2 : 0);
+    const char *priority = std::getenv("XDRIVER_PRIORITY");
+    std::printf("priority: %s\n", priority ? priority : "not known");
+    const std::vector<pid_t> busy = busyProcesses(load ? 2 : 0, meter.pid);
     std::mt19937 chance(std::random_device{}());
-    double sum = 0;
-    double worst = 0;
-    for (int i = 0; i < rounds; ++i) {
-        const Press how = i % 2 ? Press::Space : Press::Mouse;
-        const auto seen = startAndWaitForRed(meter, how);
+    Errors light[2];
+    Errors framebuffer[2];
+    std::map<std::string, int> setAside;
+    int kept = 0;
+    int discarded = 0;
+    while (kept < rounds && discarded <= rounds) {
+        const Press how = kept % 2 ? Press::Space : Press::Mouse;
+        const char *name = how == Press::Mouse ? "mouse" : "Space";
+        const Sighting seen = startAndWaitForRed(meter, how);
         // A reaction of a person's length, different each round, so no constant can stand in for the truth.
-        std::this_thread::sleep_until(seen + std::chrono::milliseconds(150 + chance() % 250));
+        const auto planned = seen.redAsked + std::chrono::milliseconds(150 + chance() % 250);
+        std::this_thread::sleep_until(planned);
+        if (how == Press::Space)
+            focus(meter.window);
         // The program is kept from running for 50 ms around the press, as a busy machine might: the press
         // still happened when it happened.
         kill(meter.pid, SIGSTOP);
         const auto pressed = Clock::now();
-        pressDown(meter, how);
+        if (how == Press::Space)
+            key(XK_space, true); // already focused, so the press is one request
+        else
+            pressDown(meter, how);
+        XSync(display, False);
+        const auto sent = Clock::now();
         std::this_thread::sleep_for(50ms);
         kill(meter.pid, SIGCONT);
         std::this_thread::sleep_for(50ms); // the finger rests on the button for 100 ms in all
         release(how);
-        const double truth = std::chrono::duration<double, std::milli>(pressed - seen).count();
         const long reported = readAndCloseBox();
-        const double error = double(reported) - truth;
-        std::printf("%s: reported %ld ms, seen on screen %.2f ms, error %+.2f ms\n",
-                    how == Press::Mouse ? "mouse" : "Space", reported, truth, error);
-        sum += error;
-        worst = std::max(worst, std::abs(error));
+
+        std::string why;
+        if (seen.redAnswered - seen.darkAsked > 500us)
+            why = "the screen was looked at too slowly around the lamp";
+        else if (pressed - planned > 2ms)
+            why = "the driver woke late for the press";
+        else if (sent - pressed > 500us)
+            why = "the press took long to send";
+        const auto onset = frames.showing(seen.darkAsked, seen.redAnswered, lag);
+        if (why.empty() && std::holds_alternative<std::string>(onset))
+            why = std::get<std::string>(onset);
+        if (!why.empty()) {
+            std::printf("%s: reported %ld ms, set aside: %s\n", name, reported, why.c_str());
+            ++setAside[why];
+            ++discarded;
+            continue;
+        }
+        const double lightTruth = ms(pressed - std::get<Clock::time_point>(onset));
+        const double framebufferTruth = ms(pressed - seen.redAsked);
+        std::printf("%s: reported %ld ms, light %.2f ms, error %+.2f ms (framebuffer %.2f ms, error %+.2f ms)\n", name,
+                    reported, lightTruth, double(reported) - lightTruth, framebufferTruth,
+                    double(reported) - framebufferTruth);
+        light[int(how)].all.push_back(double(reported) - lightTruth);
+        framebuffer[int(how)].all.push_back(double(reported) - framebufferTruth);
+        ++kept;
     }
     for (const pid_t pid : busy) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    const double mean = sum / rounds;
-    std::printf("mean error %+.2f ms, worst %.2f ms over %d rounds%s\n", mean, worst, rounds,
-                load ? " with both cores busy" : "");
-    // Whole milliseconds, truncated, from millisecond stamps: within a millisecond on average, a few at worst.
-    return std::abs(mean) <= 1.0 && worst <= 4.0 ? 0 : 1;
+
+    Errors allLight;
+    Errors allFramebuffer;
+    for (int how = 0; how < 2; ++how) {
+        allLight.all.insert(allLight.all.end(), light[how].all.begin(), light[how].all.end());
+        allFramebuffer.all.insert(allFramebuffer.all.end(), framebuffer[how].all.begin(), framebuffer[how].all.end());
+    }
+    std::printf("against the light%s:\n", load ? ", both cores busy" : "");
+    light[0].print("mouse");
+    light[1].print("Space");
+    allLight.print("all");
+    std::printf("against the framebuffer:\n");
+    framebuffer[0].print("mouse");
+    framebuffer[1].print("Space");
+    allFramebuffer.print("all");
+    std::printf("%d rounds set aside\n", discarded);
+    for (const auto &[why, count] : setAside)
+        std::printf("  %d: %s\n", count, why.c_str());
+
+    if (allLight.worst() > worstLimit)
+        return 1;
+    if (kept < rounds) {
+        std::printf("too many rounds disturbed to judge\n");
+        return 77;
+    }
+    return std::abs(allLight.mean()) <= meanLimit ? 0 : 1;
 }
 
 } // namespace
@@ -348,6 +460,7 @@ int main(int argc, char *argv[])
     if (command == "round")
         return round();
     if (command == "timing" && argc > 2)
-        return timing(std::atoi(argv[2]), argc > 3 && std::strcmp(argv[3], "--load") == 0);
+        // Xvfb's blank comes up to a frame after the pixel landed, and up to a millisecond early.
+        return timing(std::atoi(argv[2]), argc > 3 && std::strcmp(argv[3], "--load") == 0, 17700us);
     fail("usage: xdriver round | xdriver timing ROUNDS [--load]");
 }
