@@ -14,6 +14,7 @@
 
 #include "FrameTimes.h"
 #include "PresentChain.h"
+#include "WaylandFrames.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -137,7 +139,8 @@ void focus(Window window)
     XSync(display, False);
 }
 
-std::string clipboardText()
+// From the display given, which under weston is XWayland's, whose window manager hands it Wayland's clipboard.
+std::string clipboardText(Display *display)
 {
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -180,6 +183,7 @@ struct Meter
     pid_t pid;
     Point redLamp;
     Point ok;
+    Point panel;
 };
 
 pid_t windowPid(Window window)
@@ -204,7 +208,8 @@ Meter findMeter()
 {
     std::optional<Window> window;
     waitFor("the window", 20s, [&] { return (window = findWindow("Quobel Meter")).has_value(); });
-    Meter meter{*window, windowPid(*window), onScreen(*window, {20, 20}), onScreen(*window, {20, 164})};
+    Meter meter{*window, windowPid(*window), onScreen(*window, {20, 20}), onScreen(*window, {20, 164}),
+                onScreen(*window, {220, 200})};
     waitFor("the red lamp at start", 10s, [&] { return isRed(meter.redLamp); });
     return meter;
 }
@@ -244,7 +249,7 @@ long readAndCloseBox()
     key(XK_Control_L, false);
     std::string copied;
     waitFor("the copied result", 10s,
-            [&] { return (copied = clipboardText()).find("Je tijd was") != std::string::npos; });
+            [&] { return (copied = clipboardText(display)).find("Je tijd was") != std::string::npos; });
     std::smatch match;
     if (!std::regex_search(copied, match, std::regex("\nQuobel meter\n[-]+\nJe tijd was ([0-9]+)[.,]([0-9]{3})\n")))
         fail("unexpected box contents:\n" + copied);
@@ -252,6 +257,76 @@ long readAndCloseBox()
     key(XK_Return, false);
     waitFor("the box to close", 10s, [&] { return !findWindow("Quobel meter"); });
     return std::stol(match[1]) * 1000 + std::stol(match[2]);
+}
+
+// The meter's window inside weston's output, which is one X window, found by the red lamp lit at start: a 25 px
+// pure red circle, the only one on the screen.
+Meter findMeterOnWeston()
+{
+    const char *pid = std::getenv("QUOBEL_PID");
+    if (!pid)
+        fail("QUOBEL_PID does not say which process is the program");
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    Point low{width, height};
+    Point high{-1, -1};
+    waitFor("the red lamp at start", 20s, [&] {
+        XImage *image =
+            XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        low = {width, height};
+        high = {-1, -1};
+        for (int y = 0; image && y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (XGetPixel(image, x, y) == 0xff0000) {
+                    low = {std::min(low.x, x), std::min(low.y, y)};
+                    high = {std::max(high.x, x), std::max(high.y, y)};
+                }
+        if (image)
+            XDestroyImage(image);
+        return high.x - low.x > 20 && high.x - low.x < 30 && high.y - low.y > 20 && high.y - low.y < 30;
+    });
+    const Point lamp{(low.x + high.x) / 2, (low.y + high.y) / 2};
+    Window output;
+    Point inside;
+    XTranslateCoordinates(display, DefaultRootWindow(display), DefaultRootWindow(display), lamp.x, lamp.y, &inside.x,
+                          &inside.y, &output);
+    // weston's x11 output moves its pointer by the steps the X pointer makes from where it entered the window, so
+    // leave the window and enter it again to set it right.
+    XTestFakeMotionEvent(display, -1, 0, height - 1, CurrentTime);
+    XTestFakeMotionEvent(display, -1, lamp.x + 200, lamp.y + 180, CurrentTime);
+    XSync(display, False);
+    return {output, pid_t(std::atol(pid)), lamp, {lamp.x, lamp.y + 144}, {lamp.x + 200, lamp.y + 180}};
+}
+
+// The box is no X window under weston: copy until the copy comes, which it does once the box has the keyboard.
+long readAndCloseWestonBox(Display *xwayland)
+{
+    XSetSelectionOwner(xwayland, XInternAtom(xwayland, "CLIPBOARD", False), None, CurrentTime);
+    XSync(xwayland, False);
+    std::string copied;
+    waitFor("the copied result", 10s, [&] {
+        key(XK_Control_L, true);
+        key(XK_c, true);
+        key(XK_c, false);
+        key(XK_Control_L, false);
+        return (copied = clipboardText(xwayland)).find("Je tijd was") != std::string::npos;
+    });
+    std::smatch match;
+    if (!std::regex_search(copied, match, std::regex("\nQuobel meter\n[-]+\nJe tijd was ([0-9]+)[.,]([0-9]{3})\n")))
+        fail("unexpected box contents:\n" + copied);
+    key(XK_Return, true);
+    key(XK_Return, false);
+    // Nothing on the screen tells that the box has gone; it goes within a frame or two.
+    std::this_thread::sleep_for(500ms);
+    return std::stol(match[1]) * 1000 + std::stol(match[2]);
+}
+
+// A person's click gives the window the keyboard; on the panel it does nothing else.
+void clickToFocus(const Meter &meter)
+{
+    XTestFakeMotionEvent(display, -1, meter.panel.x, meter.panel.y, CurrentTime);
+    button(true);
+    button(false);
 }
 
 // Where the red lamp was first seen lit: it landed in the framebuffer after the last look that saw it dark was asked
@@ -270,7 +345,8 @@ Sighting startAndWaitForRed(const Meter &meter, Press how)
     std::this_thread::sleep_for(100ms);
     release(how);
     waitFor("the green lamp", 5s, [&] { return !isRed(meter.redLamp); });
-    // Poll back to back: the lamp came on between the last poll that saw it dark and the first that sees it lit.
+    // Poll often: the lamp came on between the last poll that saw it dark and the first that sees it lit. Polls
+    // back to back would keep a processor busy, on the screen's side and the driver's, and leave the program less.
     const auto deadline = Clock::now() + 60s;
     for (auto darkAsked = Clock::now();;) {
         const auto asked = Clock::now();
@@ -279,6 +355,7 @@ Sighting startAndWaitForRed(const Meter &meter, Press how)
         if (asked > deadline)
             fail("the red lamp never lit");
         darkAsked = asked;
+        std::this_thread::sleep_for(200us);
     }
 }
 
@@ -352,11 +429,25 @@ constexpr double worstLimit = 2.5;
 // Plays ROUNDS rounds, mouse and Space in turn, and judges each reported time against the light: the frame that
 // first showed the red lamp. A round in which the measuring itself was disturbed is set aside and played again,
 // at most ROUNDS times; past that the test cannot judge, and says so with the status that tells CTest it skipped.
-int timing(int rounds, bool load, Clock::duration lag)
+// On X11 the frames are the X server's vertical blanks; under weston they are the compositor's presented frames,
+// reported by its own client, and the result is read from XWayland's clipboard.
+struct Rig
+{
+    Clock::duration lag;     // how long after the lamp landed in the framebuffer its frame may come
+    const char *frameClient; // the Wayland client that reports weston's frames, or none on X11
+    Display *xwayland;
+};
+
+int timing(int rounds, bool load, const Rig &rig)
 {
     FrameTimes frames;
-    const PresentChain chain(frames);
-    const Meter meter = findMeter();
+    std::optional<PresentChain> blanks;
+    std::optional<WaylandFrames> presented;
+    if (rig.frameClient)
+        presented.emplace(rig.frameClient, frames);
+    else
+        blanks.emplace(frames);
+    const Meter meter = rig.frameClient ? findMeterOnWeston() : findMeter();
     const char *priority = std::getenv("XDRIVER_PRIORITY");
     std::printf("priority: %s\n", priority ? priority : "not known");
     const std::vector<pid_t> busy = busyProcesses(load ? 2 : 0, meter.pid);
@@ -369,6 +460,8 @@ int timing(int rounds, bool load, Clock::duration lag)
     while (kept < rounds && discarded <= rounds) {
         const Press how = kept % 2 ? Press::Space : Press::Mouse;
         const char *name = how == Press::Mouse ? "mouse" : "Space";
+        if (how == Press::Space)
+            clickToFocus(meter);
         const Sighting seen = startAndWaitForRed(meter, how);
         // A reaction of a person's length, different each round, so no constant can stand in for the truth.
         const auto planned = seen.redAsked + std::chrono::milliseconds(150 + chance() % 250);
@@ -389,29 +482,35 @@ int timing(int rounds, bool load, Clock::duration lag)
         kill(meter.pid, SIGCONT);
         std::this_thread::sleep_for(50ms); // the finger rests on the button for 100 ms in all
         release(how);
-        const long reported = readAndCloseBox();
+        const long reported = rig.xwayland ? readAndCloseWestonBox(rig.xwayland) : readAndCloseBox();
 
         std::string why;
-        if (seen.redAnswered - seen.darkAsked > 500us)
+        char detail[64] = "";
+        if (seen.redAnswered - seen.darkAsked > 1ms) {
             why = "the screen was looked at too slowly around the lamp";
-        else if (pressed - planned > 2ms)
+            std::snprintf(detail, sizeof detail, " (%.2f ms)", ms(seen.redAnswered - seen.darkAsked));
+        } else if (pressed - planned > 2ms) {
             why = "the driver woke late for the press";
-        else if (sent - pressed > 500us)
+            std::snprintf(detail, sizeof detail, " (%.2f ms)", ms(pressed - planned));
+        } else if (sent - pressed > 500us) {
             why = "the press took long to send";
-        const auto onset = frames.showing(seen.darkAsked, seen.redAnswered, lag);
+            std::snprintf(detail, sizeof detail, " (%.2f ms)", ms(sent - pressed));
+        }
+        const auto onset = frames.showing(seen.darkAsked, seen.redAnswered, rig.lag);
         if (why.empty() && std::holds_alternative<std::string>(onset))
             why = std::get<std::string>(onset);
         if (!why.empty()) {
-            std::printf("%s: reported %ld ms, set aside: %s\n", name, reported, why.c_str());
+            std::printf("%s: reported %ld ms, set aside: %s%s\n", name, reported, why.c_str(), detail);
             ++setAside[why];
             ++discarded;
             continue;
         }
         const double lightTruth = ms(pressed - std::get<Clock::time_point>(onset));
         const double framebufferTruth = ms(pressed - seen.redAsked);
-        std::printf("%s: reported %ld ms, light %.2f ms, error %+.2f ms (framebuffer %.2f ms, error %+.2f ms)\n", name,
-                    reported, lightTruth, double(reported) - lightTruth, framebufferTruth,
-                    double(reported) - framebufferTruth);
+        std::printf("%s: reported %ld ms, light %.2f ms, error %+.2f ms (framebuffer %.2f ms, error %+.2f ms; "
+                    "frame %.1f ms after the sighting)\n",
+                    name, reported, lightTruth, double(reported) - lightTruth, framebufferTruth,
+                    double(reported) - framebufferTruth, ms(std::get<Clock::time_point>(onset) - seen.redAnswered));
         light[int(how)].all.push_back(double(reported) - lightTruth);
         framebuffer[int(how)].all.push_back(double(reported) - framebufferTruth);
         ++kept;
@@ -456,11 +555,20 @@ int main(int argc, char *argv[])
     if (!display)
         fail("cannot open the display");
     XSetErrorHandler(ignoreErrors);
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "round")
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "round")
         return round();
-    if (command == "timing" && argc > 2)
-        // Xvfb's blank comes up to a frame after the pixel landed, and up to a millisecond early.
-        return timing(std::atoi(argv[2]), argc > 3 && std::strcmp(argv[3], "--load") == 0, 17700us);
-    fail("usage: xdriver round | xdriver timing ROUNDS [--load]");
+    if (args.size() >= 2 && args[0] == "timing") {
+        const bool load = std::find(args.begin(), args.end(), "--load") != args.end();
+        const auto weston = std::find(args.begin(), args.end(), "--weston");
+        if (weston == args.end())
+            // Xvfb's blank comes up to a frame after the pixel landed, and up to a millisecond early.
+            return timing(std::stoi(args[1]), load, {17700us, nullptr, nullptr});
+        Display *const xwayland = XOpenDisplay(std::getenv("XWAYLAND_DISPLAY"));
+        if (std::next(weston) == args.end() || !xwayland)
+            fail("--weston needs the frame client and XWAYLAND_DISPLAY");
+        // weston's x11 output stamps a frame about 10 ms after it put the frame on its window.
+        return timing(std::stoi(args[1]), load, {16ms, std::next(weston)->c_str(), xwayland});
+    }
+    fail("usage: xdriver round | xdriver timing ROUNDS [--load] [--weston FRAME-CLIENT]");
 }
