@@ -555,6 +555,7 @@ int main(int argc, char *argv[])
     if (!display)
         fail("cannot open the display");
     XSetErrorHandler(ignoreErrors);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each round as it ends, where a test is watched or cut short
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "round")
         return round();
