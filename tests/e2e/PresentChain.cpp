@@ -46,8 +46,8 @@ void PresentChain::follow(std::stop_token stop, FrameTimes &frames)
             const auto *notify = reinterpret_cast<xcb_present_complete_notify_event_t *>(event);
             xcb_present_notify_msc(connection, root, 0, notify->msc + 1, 0, 0);
             xcb_flush(connection);
-            // A request that came too late is answered at once, at no blank: its time is not one of the grid's,
-            // whose blanks Xvfb spaces 1/60 s apart to within a millisecond.
+            // A request that came half a frame late is answered at once, at no blank: its time is not one of the
+            // grid's, whose blanks Xvfb spaces 1/60 s apart to within a millisecond.
             const bool follows = last != 0 && notify->msc == last + 1 && notify->ust - lastUst > 15'500 &&
                                  notify->ust - lastUst < 17'900;
             // The notification's time is the server's monotonic clock, which is the steady clock here.

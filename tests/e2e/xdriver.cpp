@@ -2,9 +2,11 @@
 // read off the screen, the result read from the clipboard after Ctrl+C in the result box.
 //
 //   xdriver round          one round: start with the mouse, stop with Space, read and close the box
-//   xdriver timing N       N rounds, each stop held 100 ms while the program is held up for 50 ms, each
-//                          reported time checked against the moment the red lamp was seen on the screen;
-//                          --load keeps both cores busy meanwhile
+//   xdriver timing N       N rounds, mouse and Space in turn, each stop held 100 ms while the program is held up
+//                          for 50 ms, each reported time checked against the light: the first frame that showed
+//                          the red lamp; --load keeps both cores busy meanwhile, --report only reports
+//   ... --weston CLIENT    the same with the program inside weston's output on this display, CLIENT reporting
+//                          weston's frames, and the result read from XWayland's clipboard (XWAYLAND_DISPLAY)
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -298,6 +300,26 @@ Meter findMeterOnWeston()
     return {output, pid_t(std::atol(pid)), lamp, {lamp.x, lamp.y + 144}, {lamp.x + 200, lamp.y + 180}};
 }
 
+// Under XWayland's window manager the box is a frame's child, not the root's.
+bool xwaylandBox(Display *xwayland, Window parent)
+{
+    Window root;
+    Window *children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    XQueryTree(xwayland, parent, &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        char *name = nullptr;
+        found = XGetWindowAttributes(xwayland, children[i], &attributes) && attributes.map_state == IsViewable &&
+                ((XFetchName(xwayland, children[i], &name) && name && std::strcmp(name, "Quobel meter") == 0) ||
+                 xwaylandBox(xwayland, children[i]));
+        XFree(name);
+    }
+    XFree(children);
+    return found;
+}
+
 // The box is no X window under weston: copy until the copy comes, which it does once the box has the keyboard.
 long readAndCloseWestonBox(Display *xwayland)
 {
@@ -314,10 +336,13 @@ long readAndCloseWestonBox(Display *xwayland)
     std::smatch match;
     if (!std::regex_search(copied, match, std::regex("\nQuobel meter\n[-]+\nJe tijd was ([0-9]+)[.,]([0-9]{3})\n")))
         fail("unexpected box contents:\n" + copied);
-    key(XK_Return, true);
-    key(XK_Return, false);
-    // Nothing on the screen tells that the box has gone; it goes within a frame or two.
-    std::this_thread::sleep_for(500ms);
+    // An X11 program's box is seen on XWayland's side, a Wayland program's nowhere: the box goes within a frame or
+    // two, but give it time.
+    for (int tries = 0; tries < 5 && (tries == 0 || xwaylandBox(xwayland, DefaultRootWindow(xwayland))); ++tries) {
+        key(XK_Return, true);
+        key(XK_Return, false);
+        std::this_thread::sleep_for(500ms);
+    }
     return std::stol(match[1]) * 1000 + std::stol(match[2]);
 }
 
@@ -436,6 +461,7 @@ struct Rig
     Clock::duration lag;     // how long after the lamp landed in the framebuffer its frame may come
     const char *frameClient; // the Wayland client that reports weston's frames, or none on X11
     Display *xwayland;
+    bool judge; // false where the figures are only reported
 };
 
 int timing(int rounds, bool load, const Rig &rig)
@@ -466,6 +492,7 @@ int timing(int rounds, bool load, const Rig &rig)
         // A reaction of a person's length, different each round, so no constant can stand in for the truth.
         const auto planned = seen.redAsked + std::chrono::milliseconds(150 + chance() % 250);
         std::this_thread::sleep_until(planned);
+        const auto woke = Clock::now();
         if (how == Press::Space)
             focus(meter.window);
         // The program is kept from running for 50 ms around the press, as a busy machine might: the press
@@ -489,9 +516,11 @@ int timing(int rounds, bool load, const Rig &rig)
         if (seen.redAnswered - seen.darkAsked > 1ms) {
             why = "the screen was looked at too slowly around the lamp";
             std::snprintf(detail, sizeof detail, " (%.2f ms)", ms(seen.redAnswered - seen.darkAsked));
-        } else if (pressed - planned > 2ms) {
+        } else if (woke - planned > 10ms) {
+            // The truth is the press as sent, whenever that was; only a press far from its plan is no longer
+            // a person's reaction.
             why = "the driver woke late for the press";
-            std::snprintf(detail, sizeof detail, " (%.2f ms)", ms(pressed - planned));
+            std::snprintf(detail, sizeof detail, " (%.2f ms)", ms(woke - planned));
         } else if (sent - pressed > 500us) {
             why = "the press took long to send";
             std::snprintf(detail, sizeof detail, " (%.2f ms)", ms(sent - pressed));
@@ -538,6 +567,8 @@ int timing(int rounds, bool load, const Rig &rig)
     for (const auto &[why, count] : setAside)
         std::printf("  %d: %s\n", count, why.c_str());
 
+    if (!rig.judge)
+        return kept < rounds ? 77 : 0;
     if (allLight.worst() > worstLimit)
         return 1;
     if (kept < rounds) {
@@ -561,15 +592,16 @@ int main(int argc, char *argv[])
         return round();
     if (args.size() >= 2 && args[0] == "timing") {
         const bool load = std::find(args.begin(), args.end(), "--load") != args.end();
+        const bool judge = std::find(args.begin(), args.end(), "--report") == args.end();
         const auto weston = std::find(args.begin(), args.end(), "--weston");
         if (weston == args.end())
             // Xvfb's blank comes up to a frame after the pixel landed, and up to a millisecond early.
-            return timing(std::stoi(args[1]), load, {17700us, nullptr, nullptr});
+            return timing(std::stoi(args[1]), load, {17700us, nullptr, nullptr, judge});
         Display *const xwayland = XOpenDisplay(std::getenv("XWAYLAND_DISPLAY"));
         if (std::next(weston) == args.end() || !xwayland)
             fail("--weston needs the frame client and XWAYLAND_DISPLAY");
         // weston's x11 output stamps a frame about 10 ms after it put the frame on its window.
-        return timing(std::stoi(args[1]), load, {16ms, std::next(weston)->c_str(), xwayland});
+        return timing(std::stoi(args[1]), load, {16ms, std::next(weston)->c_str(), xwayland, judge});
     }
-    fail("usage: xdriver round | xdriver timing ROUNDS [--load] [--weston FRAME-CLIENT]");
+    fail("usage: xdriver round | xdriver timing ROUNDS [--load] [--report] [--weston FRAME-CLIENT]");
 }
