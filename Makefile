@@ -1,7 +1,7 @@
 # Thin front over CMake: builds, tests and starts the program on Debian 12, installing what it needs first.
 
-BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgtest-dev libx11-dev libxtst-dev librsvg2-bin fonts-dejavu-core libxcb-present-dev libwayland-dev libwayland-bin wayland-protocols
-TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool weston xwayland qt6-wayland
+BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgtest-dev libx11-dev libxtst-dev librsvg2-bin fonts-dejavu-core
+TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool
 
 .PHONY: run test sanitize clean package bench
 
