@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include "FrameTimes.h"
@@ -320,10 +321,17 @@ bool xwaylandBox(Display *xwayland, Window parent)
     return found;
 }
 
-// The box is no X window under weston: copy until the copy comes, which it does once the box has the keyboard.
+// The box is no X window under weston: copy until a copy comes, which it does once the box has the keyboard. A
+// fresh copy is told by the clipboard changing hands, not by emptying it first: XWayland's key events may carry
+// times before its own clock, and a copy stamped before the emptying would be refused.
 long readAndCloseWestonBox(Display *xwayland)
 {
-    XSetSelectionOwner(xwayland, XInternAtom(xwayland, "CLIPBOARD", False), None, CurrentTime);
+    int events;
+    int errors;
+    if (!XFixesQueryExtension(xwayland, &events, &errors))
+        fail("XWayland has no XFixes extension");
+    const Atom clipboard = XInternAtom(xwayland, "CLIPBOARD", False);
+    XFixesSelectSelectionInput(xwayland, DefaultRootWindow(xwayland), clipboard, XFixesSetSelectionOwnerNotifyMask);
     XSync(xwayland, False);
     std::string copied;
     waitFor("the copied result", 10s, [&] {
@@ -331,8 +339,15 @@ long readAndCloseWestonBox(Display *xwayland)
         key(XK_c, true);
         key(XK_c, false);
         key(XK_Control_L, false);
-        return (copied = clipboardText(xwayland)).find("Je tijd was") != std::string::npos;
+        XEvent event;
+        for (const auto until = Clock::now() + 100ms; Clock::now() < until;)
+            if (XCheckTypedEvent(xwayland, events + XFixesSelectionNotify, &event))
+                return (copied = clipboardText(xwayland)).find("Je tijd was") != std::string::npos;
+            else
+                std::this_thread::sleep_for(1ms);
+        return false;
     });
+    XFixesSelectSelectionInput(xwayland, DefaultRootWindow(xwayland), clipboard, 0);
     std::smatch match;
     if (!std::regex_search(copied, match, std::regex("\nQuobel meter\n[-]+\nJe tijd was ([0-9]+)[.,]([0-9]{3})\n")))
         fail("unexpected box contents:\n" + copied);
