@@ -301,8 +301,8 @@ Meter findMeterOnWeston()
     return {output, pid_t(std::atol(pid)), lamp, {lamp.x, lamp.y + 144}, {lamp.x + 200, lamp.y + 180}};
 }
 
-// Under XWayland's window manager the box is a frame's child, not the root's.
-bool xwaylandBox(Display *xwayland, Window parent)
+// Under XWayland's window manager a program's window is a frame's child, not the root's.
+bool xwaylandWindow(Display *xwayland, Window parent, const char *title)
 {
     Window root;
     Window *children = nullptr;
@@ -313,8 +313,8 @@ bool xwaylandBox(Display *xwayland, Window parent)
         XWindowAttributes attributes;
         char *name = nullptr;
         found = XGetWindowAttributes(xwayland, children[i], &attributes) && attributes.map_state == IsViewable &&
-                ((XFetchName(xwayland, children[i], &name) && name && std::strcmp(name, "Quobel meter") == 0) ||
-                 xwaylandBox(xwayland, children[i]));
+                ((XFetchName(xwayland, children[i], &name) && name && std::strcmp(name, title) == 0) ||
+                 xwaylandWindow(xwayland, children[i], title));
         XFree(name);
     }
     XFree(children);
@@ -322,8 +322,10 @@ bool xwaylandBox(Display *xwayland, Window parent)
 }
 
 // The box is no X window under weston: copy until a copy comes, which it does once the box has the keyboard. A
-// fresh copy is told by the clipboard changing hands, not by emptying it first: XWayland's key events may carry
-// times before its own clock, and a copy stamped before the emptying would be refused.
+// Wayland program's copy reaches XWayland's clipboard through its window manager, whose clipboard can be emptied
+// first. A program on XWayland owns the clipboard itself, and its key events may carry times before XWayland's own
+// clock, so a copy made after the emptying could be refused as older: there a fresh copy is told by the clipboard
+// changing hands.
 long readAndCloseWestonBox(Display *xwayland)
 {
     int events;
@@ -331,7 +333,11 @@ long readAndCloseWestonBox(Display *xwayland)
     if (!XFixesQueryExtension(xwayland, &events, &errors))
         fail("XWayland has no XFixes extension");
     const Atom clipboard = XInternAtom(xwayland, "CLIPBOARD", False);
-    XFixesSelectSelectionInput(xwayland, DefaultRootWindow(xwayland), clipboard, XFixesSetSelectionOwnerNotifyMask);
+    const bool onXWayland = xwaylandWindow(xwayland, DefaultRootWindow(xwayland), "Quobel Meter");
+    if (onXWayland)
+        XFixesSelectSelectionInput(xwayland, DefaultRootWindow(xwayland), clipboard, XFixesSetSelectionOwnerNotifyMask);
+    else
+        XSetSelectionOwner(xwayland, clipboard, None, CurrentTime);
     XSync(xwayland, False);
     std::string copied;
     waitFor("the copied result", 10s, [&] {
@@ -340,11 +346,9 @@ long readAndCloseWestonBox(Display *xwayland)
         key(XK_c, false);
         key(XK_Control_L, false);
         XEvent event;
-        for (const auto until = Clock::now() + 100ms; Clock::now() < until;)
-            if (XCheckTypedEvent(xwayland, events + XFixesSelectionNotify, &event))
+        for (const auto until = Clock::now() + 100ms; Clock::now() < until; std::this_thread::sleep_for(1ms))
+            if (!onXWayland || XCheckTypedEvent(xwayland, events + XFixesSelectionNotify, &event))
                 return (copied = clipboardText(xwayland)).find("Je tijd was") != std::string::npos;
-            else
-                std::this_thread::sleep_for(1ms);
         return false;
     });
     XFixesSelectSelectionInput(xwayland, DefaultRootWindow(xwayland), clipboard, 0);
@@ -353,7 +357,8 @@ long readAndCloseWestonBox(Display *xwayland)
         fail("unexpected box contents:\n" + copied);
     // An X11 program's box is seen on XWayland's side, a Wayland program's nowhere: the box goes within a frame or
     // two, but give it time.
-    for (int tries = 0; tries < 5 && (tries == 0 || xwaylandBox(xwayland, DefaultRootWindow(xwayland))); ++tries) {
+    for (int tries = 0;
+         tries < 5 && (tries == 0 || xwaylandWindow(xwayland, DefaultRootWindow(xwayland), "Quobel meter")); ++tries) {
         key(XK_Return, true);
         key(XK_Return, false);
         std::this_thread::sleep_for(500ms);
@@ -381,10 +386,22 @@ struct Sighting
 // Starts a round and returns when the red lamp is first seen lit.
 Sighting startAndWaitForRed(const Meter &meter, Press how)
 {
-    pressDown(meter, how);
-    std::this_thread::sleep_for(100ms);
-    release(how);
-    waitFor("the green lamp", 5s, [&] { return !isRed(meter.redLamp); });
+    // Under a compositor the keyboard can pass to the window late, and a key go astray: press again, as a person
+    // would, after giving the window the keyboard once more.
+    for (int tries = 1;; ++tries) {
+        pressDown(meter, how);
+        std::this_thread::sleep_for(100ms);
+        release(how);
+        const auto deadline = Clock::now() + 2s;
+        while (isRed(meter.redLamp) && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        if (!isRed(meter.redLamp))
+            break;
+        if (tries == 3)
+            fail("gave up waiting for the green lamp");
+        if (how == Press::Space)
+            clickToFocus(meter);
+    }
     // Poll often: the lamp came on between the last poll that saw it dark and the first that sees it lit. Polls
     // back to back would keep a processor busy, on the screen's side and the driver's, and leave the program less.
     const auto deadline = Clock::now() + 60s;
