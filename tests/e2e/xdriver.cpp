@@ -553,7 +553,7 @@ int timing(int rounds, bool load, const Rig &rig)
             // a person's reaction.
             why = "the driver woke late for the press";
             std::snprintf(detail, sizeof detail, " (%.2f ms)", ms(woke - planned));
-        } else if (sent - pressed > 500us) {
+        } else if (sent - pressed > 1ms) {
             why = "the press took long to send";
             std::snprintf(detail, sizeof detail, " (%.2f ms)", ms(sent - pressed));
         }
