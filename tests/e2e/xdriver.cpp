@@ -545,7 +545,8 @@ int timing(int rounds, bool load, const Rig &rig)
 
         std::string why;
         char detail[64] = "";
-        if (seen.redAnswered - seen.darkAsked > 1ms) {
+        // A frame within the look is told below; a look much slower than usual says the screen was kept waiting.
+        if (seen.redAnswered - seen.darkAsked > 2ms) {
             why = "the screen was looked at too slowly around the lamp";
             std::snprintf(detail, sizeof detail, " (%.2f ms)", ms(seen.redAnswered - seen.darkAsked));
         } else if (woke - planned > 10ms) {
