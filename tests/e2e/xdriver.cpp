@@ -3,9 +3,11 @@
 //
 //   xdriver round          one round: start with the mouse, stop with Space, read and close the box
 //   xdriver hidden         the window off the screen while the red lamp lights: timed from its return
-//   xdriver timing N       N rounds, each stop held 100 ms while the program is held up for 50 ms, each
-//                          reported time checked against the moment the red lamp was seen on the screen;
-//                          --load keeps both cores busy meanwhile
+//   xdriver timing N       N rounds, mouse and Space in turn, each stop held 100 ms while the program is held up
+//                          for 50 ms, each reported time checked against the light: the first frame that showed
+//                          the red lamp; --load keeps both cores busy meanwhile, --report only reports
+//   ... --weston CLIENT    the same with the program inside weston's output on this display, CLIENT reporting
+//                          weston's frames, and the result read from XWayland's clipboard (XWAYLAND_DISPLAY)
 //   xdriver held           a key held from the green lamp through the red one makes no result
 //   xdriver haste          the stopping press held or repeated, or a second one at once, leaves the box open
 //   xdriver buttons        right and middle clicks never stop the clock, with the left button held or not
@@ -15,7 +17,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
+
+#include "FrameTimes.h"
+#include "PresentChain.h"
+#include "WaylandFrames.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -24,12 +31,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <regex>
@@ -138,7 +148,8 @@ void focus(Window window)
     XSync(display, False);
 }
 
-std::string clipboardText()
+// From the display given, which under weston is XWayland's, whose window manager hands it Wayland's clipboard.
+std::string clipboardText(Display *display)
 {
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -181,6 +192,7 @@ struct Meter
     pid_t pid;
     Point redLamp;
     Point ok;
+    Point panel;
 };
 
 pid_t windowPid(Window window)
@@ -205,7 +217,8 @@ Meter findMeter()
 {
     std::optional<Window> window;
     waitFor("the window", 20s, [&] { return (window = findWindow("Quobel Meter")).has_value(); });
-    Meter meter{*window, windowPid(*window), onScreen(*window, {20, 20}), onScreen(*window, {20, 164})};
+    Meter meter{*window, windowPid(*window), onScreen(*window, {20, 20}), onScreen(*window, {20, 164}),
+                onScreen(*window, {220, 200})};
     waitFor("the red lamp at start", 10s, [&] { return isRed(meter.redLamp); });
     return meter;
 }
@@ -245,7 +258,7 @@ long readAndCloseBox()
     key(XK_Control_L, false);
     std::string copied;
     waitFor("the copied result", 10s,
-            [&] { return (copied = clipboardText()).find("Je tijd was") != std::string::npos; });
+            [&] { return (copied = clipboardText(display)).find("Je tijd was") != std::string::npos; });
     std::smatch match;
     if (!std::regex_search(copied, match, std::regex("\nQuobel meter\n[-]+\nJe tijd was ([0-9]+)[.,]([0-9]{3})\n")))
         fail("unexpected box contents:\n" + copied);
@@ -256,21 +269,159 @@ long readAndCloseBox()
     return std::stol(match[1]) * 1000 + std::stol(match[2]);
 }
 
-// Starts a round and returns when the red lamp is first seen lit, with the time it was seen.
-Clock::time_point startAndWaitForRed(const Meter &meter, Press how)
+// The meter's window inside weston's output, which is one X window, found by the red lamp lit at start: a 25 px
+// pure red circle, the only one on the screen.
+Meter findMeterOnWeston()
 {
-    pressDown(meter, how);
-    std::this_thread::sleep_for(100ms);
-    release(how);
-    waitFor("the green lamp", 5s, [&] { return !isRed(meter.redLamp); });
-    // Poll back to back: the lamp came on between the last poll that saw it dark and the first that sees it lit.
+    const char *pid = std::getenv("QUOBEL_PID");
+    if (!pid)
+        fail("QUOBEL_PID does not say which process is the program");
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    Point low{width, height};
+    Point high{-1, -1};
+    waitFor("the red lamp at start", 20s, [&] {
+        XImage *image =
+            XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        low = {width, height};
+        high = {-1, -1};
+        for (int y = 0; image && y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (XGetPixel(image, x, y) == 0xff0000) {
+                    low = {std::min(low.x, x), std::min(low.y, y)};
+                    high = {std::max(high.x, x), std::max(high.y, y)};
+                }
+        if (image)
+            XDestroyImage(image);
+        return high.x - low.x > 20 && high.x - low.x < 30 && high.y - low.y > 20 && high.y - low.y < 30;
+    });
+    const Point lamp{(low.x + high.x) / 2, (low.y + high.y) / 2};
+    Window output;
+    Point inside;
+    XTranslateCoordinates(display, DefaultRootWindow(display), DefaultRootWindow(display), lamp.x, lamp.y, &inside.x,
+                          &inside.y, &output);
+    // weston's x11 output moves its pointer by the steps the X pointer makes from where it entered the window, so
+    // leave the window and enter it again to set it right.
+    XTestFakeMotionEvent(display, -1, 0, height - 1, CurrentTime);
+    XTestFakeMotionEvent(display, -1, lamp.x + 200, lamp.y + 180, CurrentTime);
+    XSync(display, False);
+    return {output, pid_t(std::atol(pid)), lamp, {lamp.x, lamp.y + 144}, {lamp.x + 200, lamp.y + 180}};
+}
+
+// Under XWayland's window manager a program's window is a frame's child, not the root's.
+bool xwaylandWindow(Display *xwayland, Window parent, const char *title)
+{
+    Window root;
+    Window *children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    XQueryTree(xwayland, parent, &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        char *name = nullptr;
+        found = XGetWindowAttributes(xwayland, children[i], &attributes) && attributes.map_state == IsViewable &&
+                ((XFetchName(xwayland, children[i], &name) && name && std::strcmp(name, title) == 0) ||
+                 xwaylandWindow(xwayland, children[i], title));
+        XFree(name);
+    }
+    XFree(children);
+    return found;
+}
+
+// The box is no X window under weston: copy until a copy comes, which it does once the box has the keyboard. A
+// Wayland program's copy reaches XWayland's clipboard through its window manager, whose clipboard can be emptied
+// first. A program on XWayland owns the clipboard itself, and its key events may carry times before XWayland's own
+// clock, so a copy made after the emptying could be refused as older: there a fresh copy is told by the clipboard
+// changing hands.
+long readAndCloseWestonBox(Display *xwayland)
+{
+    int events;
+    int errors;
+    if (!XFixesQueryExtension(xwayland, &events, &errors))
+        fail("XWayland has no XFixes extension");
+    const Atom clipboard = XInternAtom(xwayland, "CLIPBOARD", False);
+    const bool onXWayland = xwaylandWindow(xwayland, DefaultRootWindow(xwayland), "Quobel Meter");
+    if (onXWayland)
+        XFixesSelectSelectionInput(xwayland, DefaultRootWindow(xwayland), clipboard, XFixesSetSelectionOwnerNotifyMask);
+    else
+        XSetSelectionOwner(xwayland, clipboard, None, CurrentTime);
+    XSync(xwayland, False);
+    std::string copied;
+    waitFor("the copied result", 10s, [&] {
+        key(XK_Control_L, true);
+        key(XK_c, true);
+        key(XK_c, false);
+        key(XK_Control_L, false);
+        XEvent event;
+        for (const auto until = Clock::now() + 100ms; Clock::now() < until; std::this_thread::sleep_for(1ms))
+            if (!onXWayland || XCheckTypedEvent(xwayland, events + XFixesSelectionNotify, &event))
+                return (copied = clipboardText(xwayland)).find("Je tijd was") != std::string::npos;
+        return false;
+    });
+    XFixesSelectSelectionInput(xwayland, DefaultRootWindow(xwayland), clipboard, 0);
+    std::smatch match;
+    if (!std::regex_search(copied, match, std::regex("\nQuobel meter\n[-]+\nJe tijd was ([0-9]+)[.,]([0-9]{3})\n")))
+        fail("unexpected box contents:\n" + copied);
+    // The box takes no key in its first half second, counted from when it showed, a little before it copied.
+    std::this_thread::sleep_for(600ms);
+    // An X11 program's box is seen on XWayland's side, a Wayland program's nowhere: the box goes within a frame or
+    // two, but give it time.
+    for (int tries = 0;
+         tries < 5 && (tries == 0 || xwaylandWindow(xwayland, DefaultRootWindow(xwayland), "Quobel meter")); ++tries) {
+        key(XK_Return, true);
+        key(XK_Return, false);
+        std::this_thread::sleep_for(500ms);
+    }
+    return std::stol(match[1]) * 1000 + std::stol(match[2]);
+}
+
+// A person's click gives the window the keyboard; on the panel it does nothing else.
+void clickToFocus(const Meter &meter)
+{
+    XTestFakeMotionEvent(display, -1, meter.panel.x, meter.panel.y, CurrentTime);
+    button(true);
+    button(false);
+}
+
+// Where the red lamp was first seen lit: it landed in the framebuffer after the last look that saw it dark was asked
+// for, and before the first look that saw it lit was answered.
+struct Sighting
+{
+    Clock::time_point darkAsked;
+    Clock::time_point redAsked;
+    Clock::time_point redAnswered;
+};
+
+// Starts a round and returns when the red lamp is first seen lit.
+Sighting startAndWaitForRed(const Meter &meter, Press how)
+{
+    // Under a compositor the keyboard can pass to the window late, and a key go astray: press again, as a person
+    // would, after giving the window the keyboard once more.
+    for (int tries = 1;; ++tries) {
+        pressDown(meter, how);
+        std::this_thread::sleep_for(100ms);
+        release(how);
+        const auto deadline = Clock::now() + 2s;
+        while (isRed(meter.redLamp) && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        if (!isRed(meter.redLamp))
+            break;
+        if (tries == 3)
+            fail("gave up waiting for the green lamp");
+        if (how == Press::Space)
+            clickToFocus(meter);
+    }
+    // Poll often: the lamp came on between the last poll that saw it dark and the first that sees it lit. Polls
+    // back to back would keep a processor busy, on the screen's side and the driver's, and leave the program less.
     const auto deadline = Clock::now() + 60s;
-    for (;;) {
+    for (auto darkAsked = Clock::now();;) {
         const auto asked = Clock::now();
         if (isRed(meter.redLamp))
-            return asked;
+            return {darkAsked, asked, Clock::now()};
         if (asked > deadline)
             fail("the red lamp never lit");
+        darkAsked = asked;
+        std::this_thread::sleep_for(200us);
     }
 }
 
@@ -289,14 +440,16 @@ int round()
     return 0;
 }
 
-std::vector<pid_t> busyProcesses(int count)
+// Busy processes as nice as the program, so that they compete with it and not with the screen and the hand.
+std::vector<pid_t> busyProcesses(int count, pid_t program)
 {
+    const int niceness = getpriority(PRIO_PROCESS, id_t(program));
     std::vector<pid_t> pids;
     for (int i = 0; i < count; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the driver
-            setpriority(PRIO_PROCESS, 0, 0);  // compete with the program, not above it
+            setpriority(PRIO_PROCESS, 0, niceness);
             execlp("sh", "sh", "-c", "while :; do :; done", static_cast<char *>(nullptr));
             _exit(1);
         }
@@ -305,44 +458,168 @@ std::vector<pid_t> busyProcesses(int count)
     return pids;
 }
 
-int timing(int rounds, bool load)
+double ms(Clock::duration d)
 {
-    const Meter meter = findMeter();
-    const std::vector<pid_t> busy = busyProcesses(load ? 2 : 0);
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Errors
+{
+    std::vector<double> all;
+
+    double mean() const { return std::accumulate(all.begin(), all.end(), 0.0) / double(all.size()); }
+    double sd() const
+    {
+        double squares = 0;
+        for (const double e : all)
+            squares += (e - mean()) * (e - mean());
+        return all.size() > 1 ? std::sqrt(squares / double(all.size() - 1)) : 0.0;
+    }
+    double worst() const
+    {
+        double worst = 0;
+        for (const double e : all)
+            worst = std::max(worst, std::abs(e));
+        return worst;
+    }
+    void print(const char *what) const
+    {
+        if (!all.empty())
+            std::printf("  %-28s mean %+6.2f ms, SD %5.2f ms, worst %5.2f ms over %zu rounds\n", what, mean(), sd(),
+                        worst(), all.size());
+    }
+};
+
+// Whole milliseconds, cut off, from millisecond stamps: within a millisecond on average, and never far off.
+constexpr double meanLimit = 1.0;
+constexpr double worstLimit = 2.5;
+
+// Plays ROUNDS rounds, mouse and Space in turn, and judges each reported time against the light: the frame that
+// first showed the red lamp. A round in which the measuring itself was disturbed is set aside and played again,
+// at most ROUNDS times; past that the test cannot judge, and says so with the status that tells CTest it skipped.
+// On X11 the frames are the X server's vertical blanks; under weston they are the compositor's presented frames,
+// reported by its own client, and the result is read from XWayland's clipboard.
+struct Rig
+{
+    Clock::duration lag;     // how long after the lamp landed in the framebuffer its frame may come
+    const char *frameClient; // the Wayland client that reports weston's frames, or none on X11
+    Display *xwayland;
+    bool judge; // false where the figures are only reported
+};
+
+int timing(int rounds, bool load, const Rig &rig)
+{
+    FrameTimes frames;
+    std::optional<PresentChain> blanks;
+    std::optional<WaylandFrames> presented;
+    if (rig.frameClient)
+        presented.emplace(rig.frameClient, frames);
+    else
+        blanks.emplace(frames);
+    const Meter meter = rig.frameClient ? findMeterOnWeston() : findMeter();
+    const char *priority = std::getenv("XDRIVER_PRIORITY");
+    std::printf("priority: %s\n", priority ? priority : "not known");
+    const std::vector<pid_t> busy = busyProcesses(load ? 2 : 0, meter.pid);
     std::mt19937 chance(std::random_device{}());
-    double sum = 0;
-    double worst = 0;
-    for (int i = 0; i < rounds; ++i) {
-        const Press how = i % 2 ? Press::Space : Press::Mouse;
-        const auto seen = startAndWaitForRed(meter, how);
+    Errors light[2];
+    Errors framebuffer[2];
+    std::map<std::string, int> setAside;
+    int kept = 0;
+    int discarded = 0;
+    while (kept < rounds && discarded <= rounds) {
+        const Press how = kept % 2 ? Press::Space : Press::Mouse;
+        const char *name = how == Press::Mouse ? "mouse" : "Space";
+        if (how == Press::Space)
+            clickToFocus(meter);
+        const Sighting seen = startAndWaitForRed(meter, how);
         // A reaction of a person's length, different each round, so no constant can stand in for the truth.
-        std::this_thread::sleep_until(seen + std::chrono::milliseconds(150 + chance() % 250));
+        const auto planned = seen.redAsked + std::chrono::milliseconds(150 + chance() % 250);
+        std::this_thread::sleep_until(planned);
+        const auto woke = Clock::now();
+        if (how == Press::Space)
+            focus(meter.window);
         // The program is kept from running for 50 ms around the press, as a busy machine might: the press
         // still happened when it happened.
         kill(meter.pid, SIGSTOP);
         const auto pressed = Clock::now();
-        pressDown(meter, how);
+        if (how == Press::Space)
+            key(XK_space, true); // already focused, so the press is one request
+        else
+            pressDown(meter, how);
+        XSync(display, False);
+        const auto sent = Clock::now();
         std::this_thread::sleep_for(50ms);
         kill(meter.pid, SIGCONT);
         std::this_thread::sleep_for(50ms); // the finger rests on the button for 100 ms in all
         release(how);
-        const double truth = std::chrono::duration<double, std::milli>(pressed - seen).count();
-        const long reported = readAndCloseBox();
-        const double error = double(reported) - truth;
-        std::printf("%s: reported %ld ms, seen on screen %.2f ms, error %+.2f ms\n",
-                    how == Press::Mouse ? "mouse" : "Space", reported, truth, error);
-        sum += error;
-        worst = std::max(worst, std::abs(error));
+        const long reported = rig.xwayland ? readAndCloseWestonBox(rig.xwayland) : readAndCloseBox();
+
+        std::string why;
+        char detail[64] = "";
+        // A frame within the look is told below; a look much slower than usual says the screen was kept waiting.
+        if (seen.redAnswered - seen.darkAsked > 2ms) {
+            why = "the screen was looked at too slowly around the lamp";
+            std::snprintf(detail, sizeof detail, " (%.2f ms)", ms(seen.redAnswered - seen.darkAsked));
+        } else if (woke - planned > 10ms) {
+            // The truth is the press as sent, whenever that was; only a press far from its plan is no longer
+            // a person's reaction.
+            why = "the driver woke late for the press";
+            std::snprintf(detail, sizeof detail, " (%.2f ms)", ms(woke - planned));
+        } else if (sent - pressed > 1ms) {
+            why = "the press took long to send";
+            std::snprintf(detail, sizeof detail, " (%.2f ms)", ms(sent - pressed));
+        }
+        const auto onset = frames.showing(seen.darkAsked, seen.redAnswered, rig.lag);
+        if (why.empty() && std::holds_alternative<std::string>(onset))
+            why = std::get<std::string>(onset);
+        if (!why.empty()) {
+            std::printf("%s: reported %ld ms, set aside: %s%s\n", name, reported, why.c_str(), detail);
+            ++setAside[why];
+            ++discarded;
+            continue;
+        }
+        const double lightTruth = ms(pressed - std::get<Clock::time_point>(onset));
+        const double framebufferTruth = ms(pressed - seen.redAsked);
+        std::printf("%s: reported %ld ms, light %.2f ms, error %+.2f ms (framebuffer %.2f ms, error %+.2f ms; "
+                    "frame %.1f ms after the sighting)\n",
+                    name, reported, lightTruth, double(reported) - lightTruth, framebufferTruth,
+                    double(reported) - framebufferTruth, ms(std::get<Clock::time_point>(onset) - seen.redAnswered));
+        light[int(how)].all.push_back(double(reported) - lightTruth);
+        framebuffer[int(how)].all.push_back(double(reported) - framebufferTruth);
+        ++kept;
     }
     for (const pid_t pid : busy) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    const double mean = sum / rounds;
-    std::printf("mean error %+.2f ms, worst %.2f ms over %d rounds%s\n", mean, worst, rounds,
-                load ? " with both cores busy" : "");
-    // Whole milliseconds, truncated, from millisecond stamps: within a millisecond on average, a few at worst.
-    return std::abs(mean) <= 1.0 && worst <= 4.0 ? 0 : 1;
+
+    Errors allLight;
+    Errors allFramebuffer;
+    for (int how = 0; how < 2; ++how) {
+        allLight.all.insert(allLight.all.end(), light[how].all.begin(), light[how].all.end());
+        allFramebuffer.all.insert(allFramebuffer.all.end(), framebuffer[how].all.begin(), framebuffer[how].all.end());
+    }
+    std::printf("against the light%s:\n", load ? ", both cores busy" : "");
+    light[0].print("mouse");
+    light[1].print("Space");
+    allLight.print("all");
+    std::printf("against the framebuffer:\n");
+    framebuffer[0].print("mouse");
+    framebuffer[1].print("Space");
+    allFramebuffer.print("all");
+    std::printf("%d rounds set aside\n", discarded);
+    for (const auto &[why, count] : setAside)
+        std::printf("  %d: %s\n", count, why.c_str());
+
+    if (!rig.judge)
+        return kept < rounds ? 77 : 0;
+    if (allLight.worst() > worstLimit)
+        return 1;
+    if (kept < rounds) {
+        std::printf("too many rounds disturbed to judge\n");
+        return 77;
+    }
+    return std::abs(allLight.mean()) <= meanLimit ? 0 : 1;
 }
 
 // The window is taken off the screen while the green lamp is lit, long enough for the red one to come, and put
@@ -529,7 +806,7 @@ int haste()
          }},
     };
     for (const auto &c : cases) {
-        const auto seen = startAndWaitForRed(meter, Press::Mouse);
+        const auto seen = startAndWaitForRed(meter, Press::Mouse).redAsked;
         std::this_thread::sleep_for(200ms);
         const auto pressed = Clock::now();
         if (c.sym == NoSymbol) {
@@ -584,7 +861,7 @@ int buttons()
 int stall()
 {
     const Meter meter = findMeter();
-    const auto seen = startAndWaitForRed(meter, Press::Mouse);
+    const auto seen = startAndWaitForRed(meter, Press::Mouse).redAsked;
     std::this_thread::sleep_for(250ms);
     kill(meter.pid, SIGSTOP);
     const auto pressed = Clock::now();
@@ -605,20 +882,27 @@ int main(int argc, char *argv[])
     if (!display)
         fail("cannot open the display");
     XSetErrorHandler(ignoreErrors);
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "round")
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each round as it ends, where a test is watched or cut short
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "round")
         return round();
-    if (command == "hidden")
-        return hidden();
-    if (command == "held")
-        return held();
-    if (command == "haste")
-        return haste();
-    if (command == "buttons")
-        return buttons();
-    if (command == "stall")
-        return stall();
-    if (command == "timing" && argc > 2)
-        return timing(std::atoi(argv[2]), argc > 3 && std::strcmp(argv[3], "--load") == 0);
-    fail("usage: xdriver round | hidden | held | haste | buttons | stall | timing ROUNDS [--load]");
+    const std::map<std::string, std::function<int()>> cases{
+        {"hidden", hidden}, {"held", held}, {"haste", haste}, {"buttons", buttons}, {"stall", stall}};
+    if (const auto found = cases.find(args.empty() ? "" : args[0]); args.size() == 1 && found != cases.end())
+        return found->second();
+    if (args.size() >= 2 && args[0] == "timing") {
+        const bool load = std::find(args.begin(), args.end(), "--load") != args.end();
+        const bool judge = std::find(args.begin(), args.end(), "--report") == args.end();
+        const auto weston = std::find(args.begin(), args.end(), "--weston");
+        if (weston == args.end())
+            // Xvfb's blank comes up to a frame after the pixel landed, and up to a millisecond early.
+            return timing(std::stoi(args[1]), load, {17700us, nullptr, nullptr, judge});
+        Display *const xwayland = XOpenDisplay(std::getenv("XWAYLAND_DISPLAY"));
+        if (std::next(weston) == args.end() || !xwayland)
+            fail("--weston needs the frame client and XWAYLAND_DISPLAY");
+        // weston's x11 output stamps a frame about 10 ms after it put the frame on its window.
+        return timing(std::stoi(args[1]), load, {16ms, std::next(weston)->c_str(), xwayland, judge});
+    }
+    fail("usage: xdriver round | hidden | held | haste | buttons | stall |\n"
+         "       timing ROUNDS [--load] [--report] [--weston FRAME-CLIENT]");
 }

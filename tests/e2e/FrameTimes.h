@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+// The moments the screen showed a new frame, as the window system reports them, gathered in the background while
+// the rounds run, and the judgement of which of them first showed something seen in the framebuffer.
+class FrameTimes
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // follows: no frame was missed between the one added before and this one.
+    void add(Clock::time_point shown, bool follows);
+
+    // The frame that first showed pixels which landed in the framebuffer between 'landedAfter' and 'seenBy', or,
+    // where the frames known cannot tell, why not. 'lag' is how long after the landing that frame may come.
+    std::variant<Clock::time_point, std::string> showing(Clock::time_point landedAfter, Clock::time_point seenBy,
+                                                         Clock::duration lag) const;
+
+private:
+    struct Frame
+    {
+        Clock::time_point shown;
+        bool follows;
+    };
+    mutable std::mutex mutex;
+    std::vector<Frame> frames;
+};

@@ -1,0 +1,66 @@
+#include "WaylandFrames.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+WaylandFrames::WaylandFrames(const char *path, FrameTimes &frames)
+{
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        std::perror("xdriver: pipe");
+        std::exit(1);
+    }
+    client = fork();
+    if (client == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the driver
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[0]);
+        close(ends[1]);
+        execl(path, path, static_cast<char *>(nullptr));
+        _exit(1);
+    }
+    close(ends[1]);
+    pipe = ends[0];
+    thread = std::jthread([this, &frames](std::stop_token stop) { follow(stop, frames); });
+}
+
+WaylandFrames::~WaylandFrames()
+{
+    thread.request_stop();
+    thread.join();
+    kill(client, SIGTERM);
+    waitpid(client, nullptr, 0);
+    close(pipe);
+}
+
+void WaylandFrames::follow(std::stop_token stop, FrameTimes &frames)
+{
+    std::string pending;
+    long long last = 0;
+    while (!stop.stop_requested()) {
+        pollfd fd{pipe, POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0)
+            continue;
+        char chunk[256];
+        const ssize_t got = read(pipe, chunk, sizeof chunk);
+        if (got <= 0) {
+            std::fprintf(stderr, "xdriver: the Wayland frame client stopped\n");
+            std::exit(1);
+        }
+        pending.append(chunk, std::size_t(got));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            const long long shown = std::stoll(pending.substr(0, end));
+            // A compositor that is kept busy repaints every 20 ms or so; a longer pause means a frame went unreported.
+            frames.add(FrameTimes::Clock::time_point(std::chrono::nanoseconds(shown)),
+                       last != 0 && shown - last < 30'000'000);
+            last = shown;
+        }
+    }
+}
