@@ -35,6 +35,9 @@ FrameOnset::FrameOnset(QWidget &window) : QObject(&window), Window(window)
     Patience.setSingleShot(true);
     Patience.setInterval(100ms);
     connect(&Patience, &QTimer::timeout, this, [this] {
+        // A program kept from running may find the answer waiting.
+        if (State == Awaiting)
+            collect();
         if (State == Awaiting)
             finish(SentAt);
     });

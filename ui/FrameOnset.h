@@ -34,6 +34,8 @@ protected:
     // painted, out of the program, and then the frame watched for.
     virtual void beforePaint() {}
     virtual void flush() {}
+    // Reads what the window system has reported and not yet been read.
+    virtual void collect() {}
     virtual void watchFrame() { frameShown(sentAt()); }
 
     // What the window system reports; a time that cannot be the frame's is replaced by the estimate.

@@ -12,8 +12,9 @@ namespace {
 constexpr std::uint32_t StartSerial = 1;
 constexpr std::uint32_t BlankSerial = 2;
 constexpr std::uint32_t MarkSerial = 3;
-// Blanks asked for ahead of the last one reported: enough to outlast the gap between two paints.
-constexpr std::uint64_t Ahead = 3;
+// Blanks asked for ahead of the last one reported: enough to outlast the gap between two paints, even where
+// the program is kept from running for a while.
+constexpr std::uint64_t Ahead = 8;
 } // namespace
 
 X11FrameOnset::X11FrameOnset(QWidget &window)
@@ -76,6 +77,12 @@ void X11FrameOnset::watchFrame()
 
 void X11FrameOnset::beforePaint()
 {
+    collect();
+    askAhead();
+}
+
+void X11FrameOnset::collect()
+{
     if (!Answers)
         return;
     while (xcb_generic_event_t *event = xcb_poll_for_special_event(Connection, Answers)) {
@@ -84,7 +91,6 @@ void X11FrameOnset::beforePaint()
             take(*notify);
         std::free(event);
     }
-    askAhead();
 }
 
 void X11FrameOnset::take(const xcb_present_complete_notify_event_t &notify)

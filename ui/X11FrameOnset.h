@@ -23,6 +23,7 @@ public:
 protected:
     void beforePaint() override;
     void flush() override;
+    void collect() override;
     void watchFrame() override;
 
 private:
