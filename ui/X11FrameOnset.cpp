@@ -59,20 +59,20 @@ void X11FrameOnset::setWatching(bool watching)
 
 void X11FrameOnset::flush()
 {
+    // The mark goes out with the pixels, in one write: sent apart, a blank could come between them at the server.
+    if (HasPresent) {
+        setWatching(true);
+        MarkUst = 0;
+        xcb_present_notify_msc(Connection, Window, MarkSerial, 0, 0, 0);
+    }
     // Qt may leave the painted pixels in the connection's buffer until the event loop comes round.
     xcb_flush(Connection);
 }
 
 void X11FrameOnset::watchFrame()
 {
-    if (!HasPresent) {
+    if (!HasPresent)
         FrameOnset::watchFrame();
-        return;
-    }
-    setWatching(true);
-    MarkUst = 0;
-    xcb_present_notify_msc(Connection, Window, MarkSerial, 0, 0, 0);
-    xcb_flush(Connection);
 }
 
 void X11FrameOnset::beforePaint()
