@@ -14,7 +14,8 @@ class QMessageBox;
 
 // The one window. A press of btnClick (btnClickClick) and a tick of Timer1 (Timer1Timer) are handed straight to
 // the reaction test, which holds all the state of a round and answers through the Platform operations below:
-// the lamps, the timer, the clock, the random source, the result box and the moving shapes.
+// the lamps, the timer, the random source, the result box and the moving shapes. When the display has shown the
+// red lamp, FrameOnset says so, and the window hands that moment on as well.
 class TfrmMeet : public QWidget, public quobel::Platform
 {
     Q_OBJECT
