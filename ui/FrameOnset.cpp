@@ -60,6 +60,8 @@ void FrameOnset::send()
 {
     State = Awaiting;
     beforePaint();
+    // No frame before this can show the change, though one may come before the clock is read again below.
+    Earliest = quobel::Clock::now();
     Window.repaint(Region);
     flush();
     SentAt = quobel::Clock::now();
@@ -91,7 +93,7 @@ void FrameOnset::frameShown(quobel::Clock::time_point onset)
     if (State != Awaiting)
         return;
     const auto now = quobel::Clock::now();
-    finish(onset >= SentAt && onset <= now ? onset : SentAt);
+    finish(onset >= Earliest && onset <= now ? onset : SentAt);
 }
 
 void FrameOnset::frameDropped()

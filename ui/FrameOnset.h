@@ -58,6 +58,7 @@ private:
     QRegion Region;
     // Hidden: the window is not on the screen. Returning: it is back, the change is about to be sent again.
     Progress State = Idle;
+    quobel::Clock::time_point Earliest;
     quobel::Clock::time_point SentAt;
     QTimer Patience;
 };

@@ -5,6 +5,8 @@
 
 #include <xcb/present.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -54,6 +56,7 @@ void X11FrameOnset::setWatching(bool watching)
     xcb_flush(Connection);
     AskedUpTo = 0;
     LastUst = 0;
+    FirstUst = 0;
     MarkUst = 0;
 }
 
@@ -101,10 +104,15 @@ void X11FrameOnset::take(const xcb_present_complete_notify_event_t &notify)
     }
     // The first answer of a chain comes at once, at no blank.
     const bool blank = notify.serial == BlankSerial;
-    const std::uint64_t skipped = blank && LastUst ? notify.msc - LastMsc - 1 : 0;
-    if (blank && LastUst && skipped == 0 && notify.ust > LastUst)
-        Period = notify.ust - LastUst;
-    if (blank && MarkUst && awaiting()) {
+    const std::uint64_t skipped = blank && LastUst && notify.msc > LastMsc ? notify.msc - LastMsc - 1 : 0;
+    // The period over the whole chain: single blanks may come a little early or late.
+    if (blank && !FirstUst) {
+        FirstMsc = notify.msc;
+        FirstUst = notify.ust;
+    } else if (blank && notify.msc > FirstMsc && notify.ust > FirstUst) {
+        Period = (notify.ust - FirstUst) / (notify.msc - FirstMsc);
+    }
+    if (blank && MarkUst && notify.ust > MarkUst && awaiting()) {
         // Where blanks went unreported, an earlier one may already have shown the change.
         std::uint64_t onset = notify.ust;
         for (std::uint64_t i = 0; i < skipped && onset - Period > MarkUst; ++i)
@@ -122,8 +130,17 @@ void X11FrameOnset::askAhead()
 {
     if (!Watching || AskedUpTo == 0)
         return; // no round, or the count is not known yet
+    std::uint64_t upTo = LastMsc + Ahead;
+    if (LastUst) {
+        // The program may have been kept from running past the blanks asked for. One asked for when it is due is
+        // answered at once, at no blank, so asking goes on from the one after the next still to come.
+        const auto now = std::chrono::duration_cast<std::chrono::microseconds>(quobel::Clock::now().time_since_epoch());
+        const std::uint64_t next = LastMsc + (std::uint64_t(now.count()) - LastUst) / Period + 1;
+        AskedUpTo = std::max(AskedUpTo, next);
+        upTo = next + Ahead;
+    }
     bool asked = false;
-    for (; AskedUpTo < LastMsc + Ahead; asked = true)
+    for (; AskedUpTo < upTo; asked = true)
         xcb_present_notify_msc(Connection, Window, BlankSerial, ++AskedUpTo, 0, 0);
     if (asked)
         xcb_flush(Connection);

@@ -40,5 +40,7 @@ private:
     std::uint64_t MarkUst = 0;             // the change awaited reached the server by then; 0 until known
     std::uint64_t LastMsc = 0;             // the last count reported
     std::uint64_t LastUst = 0;             // ... and its blank's time, 0 where it was no blank
+    std::uint64_t FirstMsc = 0;            // the first blank of the round's chain
+    std::uint64_t FirstUst = 0;            // ... and its time, 0 until known
     std::uint64_t Period = 1'000'000 / 60; // microseconds, until the display's own rate is seen
 };
