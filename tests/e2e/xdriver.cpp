@@ -34,11 +34,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -392,8 +394,33 @@ struct Sighting
     Clock::time_point redAnswered;
 };
 
-// Starts a round and returns when the red lamp is first seen lit.
-Sighting startAndWaitForRed(const Meter &meter, Press how)
+// Keeps a program from running for 160 ms at a time, with 60 ms of running between, as a machine short of memory
+// or processors might, until destroyed: then it runs on.
+class Stalls
+{
+public:
+    explicit Stalls(pid_t program)
+        : Thread([program](std::stop_token stop) {
+              std::mutex mutex;
+              std::condition_variable_any wake;
+              std::unique_lock lock(mutex);
+              while (!stop.stop_requested()) {
+                  kill(program, SIGSTOP);
+                  wake.wait_for(lock, stop, 160ms, [] { return false; });
+                  kill(program, SIGCONT);
+                  wake.wait_for(lock, stop, 60ms, [] { return false; });
+              }
+          })
+    {
+    }
+
+private:
+    std::jthread Thread;
+};
+
+// Starts a round and returns when the red lamp is first seen lit; with stalls, the program is stalled again and
+// again while it waits to light it.
+Sighting startAndWaitForRed(const Meter &meter, Press how, bool stalls = false)
 {
     // Under a compositor the keyboard can pass to the window late, and a key go astray: press again, as a person
     // would, after giving the window the keyboard once more.
@@ -411,9 +438,12 @@ Sighting startAndWaitForRed(const Meter &meter, Press how)
         if (how == Press::Space)
             clickToFocus(meter);
     }
+    std::optional<Stalls> stalled;
+    if (stalls)
+        stalled.emplace(meter.pid);
     // Poll often: the lamp came on between the last poll that saw it dark and the first that sees it lit. Polls
     // back to back would keep a processor busy, on the screen's side and the driver's, and leave the program less.
-    const auto deadline = Clock::now() + 60s;
+    const auto deadline = Clock::now() + 120s;
     for (auto darkAsked = Clock::now();;) {
         const auto asked = Clock::now();
         if (isRed(meter.redLamp))
@@ -507,7 +537,7 @@ struct Rig
     bool judge; // false where the figures are only reported
 };
 
-int timing(int rounds, bool load, const Rig &rig)
+int timing(int rounds, bool load, bool stalls, const Rig &rig)
 {
     FrameTimes frames;
     std::optional<PresentChain> blanks;
@@ -531,7 +561,7 @@ int timing(int rounds, bool load, const Rig &rig)
         const char *name = how == Press::Mouse ? "mouse" : "Space";
         if (how == Press::Space)
             clickToFocus(meter);
-        const Sighting seen = startAndWaitForRed(meter, how);
+        const Sighting seen = startAndWaitForRed(meter, how, stalls);
         // A reaction of a person's length, different each round, so no constant can stand in for the truth.
         const auto planned = seen.redAsked + std::chrono::milliseconds(150 + chance() % 250);
         std::this_thread::sleep_until(planned);
@@ -892,17 +922,18 @@ int main(int argc, char *argv[])
         return found->second();
     if (args.size() >= 2 && args[0] == "timing") {
         const bool load = std::find(args.begin(), args.end(), "--load") != args.end();
+        const bool stalls = std::find(args.begin(), args.end(), "--stalls") != args.end();
         const bool judge = std::find(args.begin(), args.end(), "--report") == args.end();
         const auto weston = std::find(args.begin(), args.end(), "--weston");
         if (weston == args.end())
             // Xvfb's blank comes up to a frame after the pixel landed, and up to a millisecond early.
-            return timing(std::stoi(args[1]), load, {17700us, nullptr, nullptr, judge});
+            return timing(std::stoi(args[1]), load, stalls, {17700us, nullptr, nullptr, judge});
         Display *const xwayland = XOpenDisplay(std::getenv("XWAYLAND_DISPLAY"));
         if (std::next(weston) == args.end() || !xwayland)
             fail("--weston needs the frame client and XWAYLAND_DISPLAY");
         // weston's x11 output stamps a frame about 10 ms after it put the frame on its window.
-        return timing(std::stoi(args[1]), load, {16ms, std::next(weston)->c_str(), xwayland, judge});
+        return timing(std::stoi(args[1]), load, stalls, {16ms, std::next(weston)->c_str(), xwayland, judge});
     }
     fail("usage: xdriver round | hidden | held | haste | buttons | stall |\n"
-         "       timing ROUNDS [--load] [--report] [--weston FRAME-CLIENT]");
+         "       timing ROUNDS [--load] [--stalls] [--report] [--weston FRAME-CLIENT]");
 }
