@@ -62,7 +62,8 @@ void X11FrameOnset::setWatching(bool watching)
 
 void X11FrameOnset::flush()
 {
-    // The mark goes out with the pixels, in one write: sent apart, a blank could come between them at the server.
+    // The mark follows the pixels on the one connection, so the server takes it after them. Qt has already
+    // written the pixels out, so a blank may still come between the two if the program is held up right here.
     if (HasPresent) {
         setWatching(true);
         MarkUst = 0;
