@@ -59,7 +59,7 @@ void FrameOnset::present(const QRegion &region)
 void FrameOnset::send()
 {
     State = Awaiting;
-    beforePaint();
+    beforePaint(true);
     // No frame before this can show the change, though one may come before the clock is read again below.
     Earliest = quobel::Clock::now();
     Window.repaint(Region);
@@ -73,7 +73,7 @@ bool FrameOnset::eventFilter(QObject *watched, QEvent *event)
 {
     // Qt paints the window's next picture on this event to the widget.
     if (event->type() == QEvent::UpdateRequest && watched == &Window)
-        beforePaint();
+        beforePaint(false);
     if (event->type() != QEvent::Expose || State == Idle)
         return false;
     if (!static_cast<QWindow *>(watched)->isExposed()) {

@@ -30,9 +30,9 @@ signals:
 protected:
     explicit FrameOnset(QWidget &window);
 
-    // The steps of sending a change: before each picture of the window is painted, once the change has been
-    // painted, out of the program, and then the frame watched for.
-    virtual void beforePaint() {}
+    // The steps of sending a change: before each picture of the window is painted (first of all the one that
+    // carries the change), once the change has been painted, out of the program, and then the frame watched for.
+    virtual void beforePaint(bool /*change*/) {}
     virtual void flush() {}
     // Reads what the window system has reported and not yet been read.
     virtual void collect() {}

@@ -55,7 +55,7 @@ WaylandFrameOnset::~WaylandFrameOnset()
     wl_registry_destroy(Registry);
 }
 
-void WaylandFrameOnset::beforePaint()
+void WaylandFrameOnset::beforePaint(bool /*change*/)
 {
     if (!awaiting())
         return;

@@ -21,7 +21,7 @@ public:
     ~WaylandFrameOnset() override;
 
 protected:
-    void beforePaint() override;
+    void beforePaint(bool change) override;
     void flush() override;
     void watchFrame() override;
 

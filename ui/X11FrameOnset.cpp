@@ -62,15 +62,9 @@ void X11FrameOnset::setWatching(bool watching)
 
 void X11FrameOnset::flush()
 {
-    // The mark follows the pixels on the one connection, so the server takes it after them. Qt has already
-    // written the pixels out, so a blank may still come between the two if the program is held up right here.
-    if (HasPresent) {
-        setWatching(true);
-        MarkUst = 0;
-        xcb_present_notify_msc(Connection, Window, MarkSerial, 0, 0, 0);
-    }
-    // Qt may leave the painted pixels in the connection's buffer until the event loop comes round.
+    // Qt has flushed the connection with the pixels, unless it painted nothing.
     xcb_flush(Connection);
+    MarkQueued = false;
 }
 
 void X11FrameOnset::watchFrame()
@@ -79,10 +73,19 @@ void X11FrameOnset::watchFrame()
         FrameOnset::watchFrame();
 }
 
-void X11FrameOnset::beforePaint()
+void X11FrameOnset::beforePaint(bool change)
 {
     collect();
     askAhead();
+    if (!change || !HasPresent)
+        return;
+    // The mark waits in the connection's buffer for the change's pixels, and Qt's flush takes both out in one
+    // write: the server handles them back to back, so no blank comes between. Sent after the pixels, the mark
+    // let a blank pass first wherever the program was held up between Qt's flush and its own.
+    setWatching(true);
+    MarkUst = 0;
+    xcb_present_notify_msc(Connection, Window, MarkSerial, 0, 0, 0);
+    MarkQueued = true;
 }
 
 void X11FrameOnset::collect()
@@ -143,6 +146,6 @@ void X11FrameOnset::askAhead()
     bool asked = false;
     for (; AskedUpTo < upTo; asked = true)
         xcb_present_notify_msc(Connection, Window, BlankSerial, ++AskedUpTo, 0, 0);
-    if (asked)
+    if (asked && !MarkQueued)
         xcb_flush(Connection);
 }

@@ -9,7 +9,7 @@
 // On X11 a change shows at the display's next vertical blank after the server has it. The Present extension
 // reports each blank asked for, with its time on the monotonic clock (the steady clock's). While a round runs a
 // few blanks ahead are always asked for, since the server's own notion of "the next blank" can be a frame off;
-// after a change, one more request that is answered at once marks its place: the first blank reported after
+// with a change, one more request that is answered at once marks its place: the first blank reported after
 // that mark is the first that can show the change. The answers are read only when Qt paints the window, which
 // it does every tick of a round anyway, so they cost no wake-ups of their own.
 class X11FrameOnset : public FrameOnset
@@ -21,7 +21,7 @@ public:
     void setWatching(bool watching) override;
 
 protected:
-    void beforePaint() override;
+    void beforePaint(bool change) override;
     void flush() override;
     void collect() override;
     void watchFrame() override;
@@ -36,6 +36,7 @@ private:
     xcb_window_t Window = XCB_NONE;
     xcb_special_event_t *Answers = nullptr;
     bool Watching = false;
+    bool MarkQueued = false;               // the mark waits in the connection's buffer for the change's pixels
     std::uint64_t AskedUpTo = 0;           // 0 until the count is known
     std::uint64_t MarkUst = 0;             // the change awaited reached the server by then; 0 until known
     std::uint64_t LastMsc = 0;             // the last count reported
