@@ -17,9 +17,10 @@ public:
     void add(Clock::time_point shown, bool follows);
 
     // The frame that first showed pixels which landed in the framebuffer between 'landedAfter' and 'seenBy', or,
-    // where the frames known cannot tell, why not. 'lag' is how long after the landing that frame may come.
+    // where the frames known cannot tell, why not. 'lag' is how long after the landing that frame may come, and
+    // 'spread' how far another client's report of the same frame may lie from the one known here.
     std::variant<Clock::time_point, std::string> showing(Clock::time_point landedAfter, Clock::time_point seenBy,
-                                                         Clock::duration lag) const;
+                                                         Clock::duration lag, Clock::duration spread) const;
 
 private:
     struct Frame

@@ -526,12 +526,13 @@ constexpr double worstLimit = 2.5;
 
 // Plays ROUNDS rounds, mouse and Space in turn, and judges each reported time against the light: the frame that
 // first showed the red lamp. A round in which the measuring itself was disturbed is set aside and played again,
-// at most ROUNDS times; past that the test cannot judge, and says so with the status that tells CTest it skipped.
+// at most twice ROUNDS times; past that the test cannot judge, and says so with the status that tells CTest it skipped.
 // On X11 the frames are the X server's vertical blanks; under weston they are the compositor's presented frames,
 // reported by its own client, and the result is read from XWayland's clipboard.
 struct Rig
 {
     Clock::duration lag;     // how long after the lamp landed in the framebuffer its frame may come
+    Clock::duration spread;  // how far the program's report of a frame may lie from the driver's
     const char *frameClient; // the Wayland client that reports weston's frames, or none on X11
     Display *xwayland;
     bool judge; // false where the figures are only reported
@@ -556,7 +557,7 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
     std::map<std::string, int> setAside;
     int kept = 0;
     int discarded = 0;
-    while (kept < rounds && discarded <= rounds) {
+    while (kept < rounds && discarded <= 2 * rounds) {
         const Press how = kept % 2 ? Press::Space : Press::Mouse;
         const char *name = how == Press::Mouse ? "mouse" : "Space";
         if (how == Press::Space)
@@ -599,7 +600,7 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
             why = "the press took long to send";
             std::snprintf(detail, sizeof detail, " (%.2f ms)", ms(sent - pressed));
         }
-        const auto onset = frames.showing(seen.darkAsked, seen.redAnswered, rig.lag);
+        const auto onset = frames.showing(seen.darkAsked, seen.redAnswered, rig.lag, rig.spread);
         if (why.empty() && std::holds_alternative<std::string>(onset))
             why = std::get<std::string>(onset);
         if (!why.empty()) {
@@ -926,13 +927,16 @@ int main(int argc, char *argv[])
         const bool judge = std::find(args.begin(), args.end(), "--report") == args.end();
         const auto weston = std::find(args.begin(), args.end(), "--weston");
         if (weston == args.end())
-            // Xvfb's blank comes up to a frame after the pixel landed, and up to a millisecond early.
-            return timing(std::stoi(args[1]), load, stalls, {17700us, nullptr, nullptr, judge});
+            // Xvfb's blank comes up to a frame after the pixel landed, and up to a millisecond early. It answers
+            // each request for a blank from a timer of its own, set in whole milliseconds, so the program's report
+            // of a blank may come up to 2 ms before or after the driver's.
+            return timing(std::stoi(args[1]), load, stalls, {17700us, 2ms, nullptr, nullptr, judge});
         Display *const xwayland = XOpenDisplay(std::getenv("XWAYLAND_DISPLAY"));
         if (std::next(weston) == args.end() || !xwayland)
             fail("--weston needs the frame client and XWAYLAND_DISPLAY");
         // weston's x11 output stamps a frame about 10 ms after it put the frame on its window.
-        return timing(std::stoi(args[1]), load, stalls, {16ms, std::next(weston)->c_str(), xwayland, judge});
+        // Every client learns the same presentation time of a frame.
+        return timing(std::stoi(args[1]), load, stalls, {16ms, 0ms, std::next(weston)->c_str(), xwayland, judge});
     }
     fail("usage: xdriver round | hidden | held | haste | buttons | stall |\n"
          "       timing ROUNDS [--load] [--stalls] [--report] [--weston FRAME-CLIENT]");
