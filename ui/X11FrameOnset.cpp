@@ -80,8 +80,8 @@ void X11FrameOnset::beforePaint(bool change)
     if (!change || !HasPresent)
         return;
     // The mark waits in the connection's buffer for the change's pixels, and Qt's flush takes both out in one
-    // write: the server handles them back to back, so no blank comes between. Sent after the pixels, the mark
-    // let a blank pass first wherever the program was held up between Qt's flush and its own.
+    // write: the server handles them back to back, so no blank comes between. Sent after Qt's flush instead, it
+    // would reach the server after a blank wherever the program was held up in between.
     setWatching(true);
     MarkUst = 0;
     xcb_present_notify_msc(Connection, Window, MarkSerial, 0, 0, 0);
