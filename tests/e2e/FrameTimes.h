@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <variant>
@@ -13,12 +14,13 @@ class FrameTimes
 public:
     using Clock = std::chrono::steady_clock;
 
-    // follows: no frame was missed between the one added before and this one.
-    void add(Clock::time_point shown, bool follows);
+    // follows: no frame was missed between the one added before and this one. count: the frame's number where the
+    // window system counts its frames, as the X server counts blanks; 0 where it does not.
+    void add(Clock::time_point shown, bool follows, std::uint64_t count = 0);
 
     // The frame that first showed pixels which landed in the framebuffer between 'landedAfter' and 'seenBy', or,
     // where the frames known cannot tell, why not. 'lag' is how long after the landing that frame may come, and
-    // 'spread' how far another client's report of the same frame may lie from the one known here.
+    // 'spread' how far another client's report of a frame may lie from the frame's time known here.
     std::variant<Clock::time_point, std::string> showing(Clock::time_point landedAfter, Clock::time_point seenBy,
                                                          Clock::duration lag, Clock::duration spread) const;
 
@@ -27,7 +29,11 @@ private:
     {
         Clock::time_point shown;
         bool follows;
+        std::uint64_t count;
+        Clock::duration late{}; // how much later than its time on the grid the frame was reported
     };
+    std::vector<Frame> onGrid() const;
+
     mutable std::mutex mutex;
     std::vector<Frame> frames;
 };

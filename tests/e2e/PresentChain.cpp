@@ -47,11 +47,11 @@ void PresentChain::follow(std::stop_token stop, FrameTimes &frames)
             xcb_present_notify_msc(connection, root, 0, notify->msc + 1, 0, 0);
             xcb_flush(connection);
             // A request that came half a frame late is answered at once, at no blank: its time is not one of the
-            // grid's, whose blanks Xvfb spaces 1/60 s apart to within a millisecond.
+            // grid's, whose blanks Xvfb reports 1/60 s apart to within a millisecond or so.
             const bool follows = last != 0 && notify->msc == last + 1 && notify->ust - lastUst > 15'500 &&
                                  notify->ust - lastUst < 17'900;
             // The notification's time is the server's monotonic clock, which is the steady clock here.
-            frames.add(FrameTimes::Clock::time_point(std::chrono::microseconds(notify->ust)), follows);
+            frames.add(FrameTimes::Clock::time_point(std::chrono::microseconds(notify->ust)), follows, notify->msc);
             last = notify->msc;
             lastUst = notify->ust;
             std::free(event);

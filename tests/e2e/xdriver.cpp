@@ -532,7 +532,7 @@ constexpr double worstLimit = 2.5;
 struct Rig
 {
     Clock::duration lag;     // how long after the lamp landed in the framebuffer its frame may come
-    Clock::duration spread;  // how far the program's report of a frame may lie from the driver's
+    Clock::duration spread;  // how far the program's report of a frame may lie from the frame's time
     const char *frameClient; // the Wayland client that reports weston's frames, or none on X11
     Display *xwayland;
     bool judge; // false where the figures are only reported
