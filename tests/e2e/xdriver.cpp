@@ -13,6 +13,8 @@
 //   xdriver buttons        right and middle clicks never stop the clock, with the left button held or not
 //   xdriver stall          a press while the program is stopped for 11 s still reports its own time
 
+#include <wayland-client.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -40,6 +42,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -548,6 +551,10 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
     else
         blanks.emplace(frames);
     const Meter meter = rig.frameClient ? findMeterOnWeston() : findMeter();
+    const std::unique_ptr<wl_display, decltype(&wl_display_disconnect)> compositor(
+        rig.frameClient ? wl_display_connect(nullptr) : nullptr, &wl_display_disconnect);
+    if (rig.frameClient && !compositor)
+        fail("cannot connect to weston");
     const char *priority = std::getenv("XDRIVER_PRIORITY");
     std::printf("priority: %s\n", priority ? priority : "not known");
     const std::vector<pid_t> busy = busyProcesses(load ? 2 : 0, meter.pid);
@@ -578,6 +585,10 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         else
             pressDown(meter, how);
         XSync(display, False);
+        // Under weston the press reaches the program through the compositor, which stamps it when it reads it
+        // from X: a compositor slow to answer just after the press may have stamped it as late.
+        if (compositor)
+            wl_display_roundtrip(compositor.get());
         const auto sent = Clock::now();
         std::this_thread::sleep_for(50ms);
         kill(meter.pid, SIGCONT);
