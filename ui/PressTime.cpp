@@ -5,6 +5,7 @@
 #include <optional>
 
 using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
 
 namespace {
 
@@ -14,13 +15,12 @@ const quobel::Clock::time_point started = quobel::Clock::now();
 // Stamps are milliseconds cut to 32 bits: the latest moment at or before now that fits the stamp, on a clock
 // that is ahead of the steady clock by ahead.
 std::optional<quobel::Clock::time_point> stampedAt(std::uint64_t stamp, quobel::Clock::time_point now,
-                                                   quobel::Clock::time_point notBefore, milliseconds ahead)
+                                                   quobel::Clock::time_point notBefore, nanoseconds ahead)
 {
-    const auto nowMs = std::chrono::floor<milliseconds>(now.time_since_epoch());
-    const auto age =
-        milliseconds(static_cast<std::uint32_t>((nowMs + ahead).count() - static_cast<std::int64_t>(stamp)));
-    const quobel::Clock::time_point stamped(nowMs - age);
-    if (stamped < std::chrono::floor<milliseconds>(notBefore))
+    const auto nowThere = std::chrono::floor<milliseconds>(now.time_since_epoch() + ahead);
+    const auto age = milliseconds(static_cast<std::uint32_t>(nowThere.count() - static_cast<std::int64_t>(stamp)));
+    const quobel::Clock::time_point stamped(nowThere - age - ahead);
+    if (stamped + milliseconds(1) <= notBefore)
         return std::nullopt;
     // The press fell somewhere in the millisecond of its stamp: take the middle, but never later than now.
     return std::min(now, stamped + std::chrono::microseconds(500));
@@ -36,15 +36,15 @@ quobel::Clock::time_point pressTime(const QInputEvent &event)
     static const QString platform = QGuiApplication::platformName();
     if (platform != u"xcb" && !platform.startsWith(u"wayland"))
         return now;
-    const auto wallAhead = std::chrono::floor<milliseconds>(std::chrono::system_clock::now().time_since_epoch()) -
-                           std::chrono::floor<milliseconds>(now.time_since_epoch());
+    // To the nanosecond: whole milliseconds of each clock would misplace a press by up to one.
+    const nanoseconds wallAhead = std::chrono::system_clock::now().time_since_epoch() - now.time_since_epoch();
     return pressTime(event.timestamp(), now, started, wallAhead);
 }
 
 quobel::Clock::time_point pressTime(std::uint64_t stamp, quobel::Clock::time_point now,
-                                    quobel::Clock::time_point notBefore, milliseconds wallAhead)
+                                    quobel::Clock::time_point notBefore, nanoseconds wallAhead)
 {
     // A stamp names a moment of this run on at most one of the clocks, but for a coincidence of days.
-    return stampedAt(stamp, now, notBefore, milliseconds(0))
+    return stampedAt(stamp, now, notBefore, nanoseconds(0))
         .value_or(stampedAt(stamp, now, notBefore, wallAhead).value_or(now));
 }

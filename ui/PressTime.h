@@ -13,4 +13,4 @@
 // which is wallAhead ahead of it.
 quobel::Clock::time_point pressTime(const QInputEvent &event);
 quobel::Clock::time_point pressTime(std::uint64_t stamp, quobel::Clock::time_point now,
-                                    quobel::Clock::time_point notBefore, std::chrono::milliseconds wallAhead);
+                                    quobel::Clock::time_point notBefore, std::chrono::nanoseconds wallAhead);

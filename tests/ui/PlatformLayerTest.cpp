@@ -26,7 +26,7 @@ TEST(PressTime, TrustsAStampFromTheProgramsStartToNow)
     const Clock::time_point now = nowMs + 300us;
     const Clock::time_point started = nowMs - 25'000ms + 700us;
     // The wall clock reads 1'000'000 ms (cut to 32 bits) now.
-    const std::chrono::milliseconds wallAhead = 1'000'000ms - 20'000ms;
+    const std::chrono::nanoseconds wallAhead = 1'000'000ms - 20'000ms;
     const struct
     {
         const char *name;
@@ -49,6 +49,17 @@ TEST(PressTime, TrustsAStampFromTheProgramsStartToNow)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pressTime(c.stamp, now, started, wallAhead), c.expected);
     }
+}
+
+TEST(PressTime, CarriesAWallClockStampAcrossToTheNanosecond)
+{
+    // The wall clock is 0.8 ms off the steady clock's millisecond grid (weston stamps input on it): reading both
+    // clocks in whole milliseconds would put the press 0.2 ms early.
+    const Clock::time_point nowMs = Clock::time_point{} + 4'294'967'296ms + 20'000ms;
+    const Clock::time_point now = nowMs + 300us;
+    const std::chrono::nanoseconds wallAhead = 980'000ms + 800us;
+    // The wall clock reads 1'000'001.1 ms now; the press's millisecond on it began 5 ms before that one.
+    EXPECT_EQ(pressTime(999'996, now, nowMs - 25'000ms, wallAhead), nowMs - 4'800us + 500us);
 }
 
 TEST(TButton, ActsOnThePressNotTheRelease)
