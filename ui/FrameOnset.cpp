@@ -31,9 +31,10 @@ FrameOnset *FrameOnset::create(QWidget &window)
 FrameOnset::FrameOnset(QWidget &window) : QObject(&window), Window(window)
 {
     window.installEventFilter(this);
-    // A window system that has not answered within a few frames is not going to.
+    // A window system that has not answered within a second is not going to. One kept from running for a tenth
+    // of a second, as a compositor on a busy machine may be, still shows the change, later, and says when.
     Patience.setSingleShot(true);
-    Patience.setInterval(100ms);
+    Patience.setInterval(1s);
     connect(&Patience, &QTimer::timeout, this, [this] {
         // A program kept from running may find the answer waiting.
         if (State == Awaiting)
