@@ -551,9 +551,11 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
     else
         blanks.emplace(frames);
     const Meter meter = rig.frameClient ? findMeterOnWeston() : findMeter();
+    // Through XWayland the press goes on to another X server, which stamps it itself.
+    const bool throughCompositor = rig.frameClient && !rig.xwayland;
     const std::unique_ptr<wl_display, decltype(&wl_display_disconnect)> compositor(
-        rig.frameClient ? wl_display_connect(nullptr) : nullptr, &wl_display_disconnect);
-    if (rig.frameClient && !compositor)
+        throughCompositor ? wl_display_connect(nullptr) : nullptr, &wl_display_disconnect);
+    if (throughCompositor && !compositor)
         fail("cannot connect to weston");
     const char *priority = std::getenv("XDRIVER_PRIORITY");
     std::printf("priority: %s\n", priority ? priority : "not known");
