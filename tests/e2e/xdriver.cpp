@@ -942,7 +942,7 @@ int main(int argc, char *argv[])
         if (weston == args.end())
             // Xvfb's blank comes up to a frame after the pixel landed, and up to a millisecond early. It answers
             // each request for a blank from a timer of its own, set in whole milliseconds, so the program's report
-            // of a blank may come up to 2 ms before or after the driver's.
+            // of a blank may come up to 2 ms before or after the blank's time on the grid.
             return timing(std::stoi(args[1]), load, stalls, {17700us, 2ms, nullptr, nullptr, judge});
         Display *const xwayland = XOpenDisplay(std::getenv("XWAYLAND_DISPLAY"));
         if (std::next(weston) == args.end() || !xwayland)
