@@ -55,8 +55,7 @@ void X11FrameOnset::setWatching(bool watching)
     xcb_present_notify_msc(Connection, Window, StartSerial, 0, 0, 0);
     xcb_flush(Connection);
     AskedUpTo = 0;
-    LastUst = 0;
-    FirstUst = 0;
+    Chain = {};
     MarkUst = 0;
 }
 
@@ -106,28 +105,24 @@ void X11FrameOnset::take(const xcb_present_complete_notify_event_t &notify)
         MarkUst = notify.ust;
         return;
     }
-    // The first answer of a chain comes at once, at no blank.
-    const bool blank = notify.serial == BlankSerial;
-    const std::uint64_t skipped = blank && LastUst && notify.msc > LastMsc ? notify.msc - LastMsc - 1 : 0;
-    // The period over the whole chain: single blanks may come a little early or late.
-    if (blank && !FirstUst) {
-        FirstMsc = notify.msc;
-        FirstUst = notify.ust;
-    } else if (blank && notify.msc > FirstMsc && notify.ust > FirstUst) {
-        Period = (notify.ust - FirstUst) / (notify.msc - FirstMsc);
-    }
-    if (blank && MarkUst && notify.ust > MarkUst && awaiting()) {
-        // Where blanks went unreported, an earlier one may already have shown the change.
-        std::uint64_t onset = notify.ust;
-        for (std::uint64_t i = 0; i < skipped && onset - Period > MarkUst; ++i)
-            onset -= Period;
-        MarkUst = 0;
-        frameShown(quobel::Clock::time_point(std::chrono::microseconds(onset)));
-    }
-    if (notify.serial == StartSerial)
+    if (notify.serial == StartSerial) {
+        // Comes at once, at no blank.
+        LastMsc = notify.msc;
         AskedUpTo = notify.msc + 1; // the next count may be a frame off; the one after it is not
-    LastMsc = notify.msc;
-    LastUst = blank ? notify.ust : 0;
+        return;
+    }
+    const std::uint64_t skipped = Chain.add(notify.msc, notify.ust);
+    LastMsc = Chain.lastMsc();
+    if (!MarkUst || !awaiting())
+        return;
+    std::uint64_t onset = Chain.lastTime();
+    if (onset <= MarkUst)
+        return; // by the chain's time the blank came before the change; the next one shows it
+    // Where blanks went unreported, an earlier one may already have shown the change.
+    for (std::uint64_t i = 0; i < skipped && onset - Chain.period() > MarkUst; ++i)
+        onset -= Chain.period();
+    MarkUst = 0;
+    frameShown(quobel::Clock::time_point(std::chrono::microseconds(onset)));
 }
 
 void X11FrameOnset::askAhead()
@@ -135,11 +130,12 @@ void X11FrameOnset::askAhead()
     if (!Watching || AskedUpTo == 0)
         return; // no round, or the count is not known yet
     std::uint64_t upTo = LastMsc + Ahead;
-    if (LastUst) {
+    if (!Chain.empty()) {
         // The program may have been kept from running past the blanks asked for. One asked for when it is due is
         // answered at once, at no blank, so asking goes on from the one after the next still to come.
         const auto now = std::chrono::duration_cast<std::chrono::microseconds>(quobel::Clock::now().time_since_epoch());
-        const std::uint64_t next = LastMsc + (std::uint64_t(now.count()) - LastUst) / Period + 1;
+        const std::uint64_t next =
+            Chain.lastMsc() + (std::uint64_t(now.count()) - Chain.lastTime()) / Chain.period() + 1;
         AskedUpTo = std::max(AskedUpTo, next);
         upTo = next + Ahead;
     }

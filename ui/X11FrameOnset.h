@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlankChain.h"
 #include "FrameOnset.h"
 
 #include <xcb/xcb.h>
@@ -9,9 +10,9 @@
 // On X11 a change shows at the display's next vertical blank after the server has it. The Present extension
 // reports each blank asked for, with its time on the monotonic clock (the steady clock's). While a round runs a
 // few blanks ahead are always asked for, since the server's own notion of "the next blank" can be a frame off;
-// with a change, one more request that is answered at once marks its place: the first blank reported after
-// that mark is the first that can show the change. The answers are read only when Qt paints the window, which
-// it does every tick of a round anyway, so they cost no wake-ups of their own.
+// with a change, one more request that is answered at once marks its place: the first blank after that mark, by
+// the time the chain of blanks gives it, is the first that can show the change. The answers are read only when Qt
+// paints the window, which it does every tick of a round anyway, so they cost no wake-ups of their own.
 class X11FrameOnset : public FrameOnset
 {
 public:
@@ -36,12 +37,9 @@ private:
     xcb_window_t Window = XCB_NONE;
     xcb_special_event_t *Answers = nullptr;
     bool Watching = false;
-    bool MarkQueued = false;               // the mark waits in the connection's buffer for the change's pixels
-    std::uint64_t AskedUpTo = 0;           // 0 until the count is known
-    std::uint64_t MarkUst = 0;             // the change awaited reached the server by then; 0 until known
-    std::uint64_t LastMsc = 0;             // the last count reported
-    std::uint64_t LastUst = 0;             // ... and its blank's time, 0 where it was no blank
-    std::uint64_t FirstMsc = 0;            // the first blank of the round's chain
-    std::uint64_t FirstUst = 0;            // ... and its time, 0 until known
-    std::uint64_t Period = 1'000'000 / 60; // microseconds, until the display's own rate is seen
+    bool MarkQueued = false;     // the mark waits in the connection's buffer for the change's pixels
+    std::uint64_t AskedUpTo = 0; // 0 until the count is known
+    std::uint64_t MarkUst = 0;   // the change awaited reached the server by then; 0 until known
+    std::uint64_t LastMsc = 0;   // the last count reported
+    BlankChain Chain;            // the round's blanks
 };

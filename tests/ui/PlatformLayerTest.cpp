@@ -1,3 +1,4 @@
+#include "BlankChain.h"
 #include "PressTime.h"
 #include "ResultBox.h"
 #include "TButton.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 using namespace std::chrono_literals;
 using quobel::Clock;
@@ -60,6 +62,58 @@ TEST(PressTime, CarriesAWallClockStampAcrossToTheNanosecond)
     const std::chrono::nanoseconds wallAhead = 980'000ms + 800us;
     // The wall clock reads 1'000'001.1 ms now; the press's millisecond on it began 5 ms before that one.
     EXPECT_EQ(pressTime(999'996, now, nowMs - 25'000ms, wallAhead), nowMs - 4'800us + 500us);
+}
+
+TEST(BlankChain, PlacesTheLastBlankByItsNeighboursWhereItsReportCameLate)
+{
+    struct Report
+    {
+        std::uint64_t msc;
+        std::int64_t off; // microseconds off the display's true blank
+    };
+    // Forty blanks in a row, reported on time, then the reports given.
+    const auto after = [](std::vector<Report> last) {
+        std::vector<Report> chain;
+        for (std::uint64_t msc = 100; msc < 140; ++msc)
+            chain.push_back({msc, 0});
+        chain.insert(chain.end(), last.begin(), last.end());
+        return chain;
+    };
+    const struct
+    {
+        const char *name;
+        std::uint64_t period;
+        std::vector<Report> reports;
+        std::int64_t expected; // the last blank's time, off its true one
+        std::int64_t within;
+        std::uint64_t skipped; // by the last report
+    } cases[] = {
+        {"exact reports stay exact", 16'667, after({{140, 0}}), 0, 0, 0},
+        {"the last report 3 ms late", 16'667, after({{140, 3'000}}), 0, 0, 0},
+        {"two of the last five late", 16'667, after({{139, 4'000}, {140, 3'000}}), 0, 0, 0},
+        {"an early report stands", 16'667, after({{140, -800}}), -800, 0, 0},
+        {"three blanks, the last late", 16'667, {{100, 0}, {101, 0}, {102, 3'000}}, 0, 0, 0},
+        {"a count reported twice, late the second time", 16'667, after({{140, 0}, {140, 5'000}}), 0, 0, 0},
+        {"after a gap the lone report stands", 16'667, after({{144, 3'000}}), 3'000, 0, 4},
+        {"a display at 144 Hz", 6'944, after({{140, 2'000}}), 0, 0, 0},
+        {"the chain's first report late", 16'667,
+         [&] {
+             auto chain = after({{140, 3'000}});
+             chain.front().off = 3'000;
+             return chain;
+         }(),
+         0, 250, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        BlankChain chain;
+        std::uint64_t skipped = 0;
+        const auto at = [&](const Report &report) { return 1'000'000'000 + report.msc * c.period + report.off; };
+        for (const Report &report : c.reports)
+            skipped = chain.add(report.msc, std::uint64_t(at(report)));
+        EXPECT_NEAR(double(chain.lastTime()), double(at({c.reports.back().msc, c.expected})), double(c.within));
+        EXPECT_EQ(skipped, c.skipped);
+    }
 }
 
 TEST(TButton, ActsOnThePressNotTheRelease)
