@@ -59,11 +59,21 @@ void FrameOnset::present(const QRegion &region)
 
 void FrameOnset::send()
 {
+    prepare();
+    Window.repaint(Region);
+    sent();
+}
+
+void FrameOnset::prepare()
+{
     State = Awaiting;
     beforePaint(true);
-    // No frame before this can show the change, though one may come before the clock is read again below.
+    // No frame before this can show the change, though one may come before the clock is read again in sent().
     Earliest = quobel::Clock::now();
-    Window.repaint(Region);
+}
+
+void FrameOnset::sent()
+{
     flush();
     SentAt = quobel::Clock::now();
     Patience.start();
@@ -82,9 +92,10 @@ bool FrameOnset::eventFilter(QObject *watched, QEvent *event)
         State = Hidden;
         Patience.stop();
     } else if (State == Hidden) {
-        // Sent again after Qt has repainted the returning window, so the frame awaited follows it.
-        State = Returning;
-        QMetaObject::invokeMethod(this, &FrameOnset::send, Qt::QueuedConnection);
+        // Qt repaints the returning window, lamp and all, as soon as this event reaches it: the change goes out
+        // with that picture, and a frame between it and a picture of our own would show the lamp untimed.
+        prepare();
+        QMetaObject::invokeMethod(this, &FrameOnset::sent, Qt::QueuedConnection);
     }
     return false;
 }

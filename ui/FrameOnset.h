@@ -50,13 +50,15 @@ protected:
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void send();
+    void prepare();
+    void sent();
     void finish(quobel::Clock::time_point onset);
 
-    enum Progress { Idle, Hidden, Returning, Awaiting };
+    enum Progress { Idle, Hidden, Awaiting };
 
     QWidget &Window;
     QRegion Region;
-    // Hidden: the window is not on the screen. Returning: it is back, the change is about to be sent again.
+    // Hidden: the window is not on the screen; the change is sent again when it is back.
     Progress State = Idle;
     quobel::Clock::time_point Earliest;
     quobel::Clock::time_point SentAt;
