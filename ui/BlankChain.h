@@ -18,6 +18,8 @@ public:
     // The time of the last blank added: never later than its report.
     std::uint64_t lastTime() const;
     std::uint64_t period() const { return Period; }
+    // From the first blank to the last: how far the period was taken over.
+    std::uint64_t span() const { return lastTime() - First.ust; }
 
 private:
     struct Blank

@@ -51,12 +51,17 @@ void X11FrameOnset::setWatching(bool watching)
     if (!Watching)
         return;
     listen();
-    // Answered at once with the current count, from which the blanks to ask for follow.
-    xcb_present_notify_msc(Connection, Window, StartSerial, 0, 0, 0);
-    xcb_flush(Connection);
-    AskedUpTo = 0;
     Chain = {};
     MarkUst = 0;
+    askCount();
+    xcb_flush(Connection);
+}
+
+void X11FrameOnset::askCount()
+{
+    // Answered at once with the current count, from which the blanks to ask for follow.
+    xcb_present_notify_msc(Connection, Window, StartSerial, 0, 0, 0);
+    AskedUpTo = 0;
 }
 
 void X11FrameOnset::flush()
@@ -130,12 +135,18 @@ void X11FrameOnset::askAhead()
     if (!Watching || AskedUpTo == 0)
         return; // no round, or the count is not known yet
     std::uint64_t upTo = LastMsc + Ahead;
-    if (!Chain.empty()) {
+    if (!Chain.empty() && Chain.lastMsc() == LastMsc) {
         // The program may have been kept from running past the blanks asked for. One asked for when it is due is
         // answered at once, at no blank, so asking goes on from the one after the next still to come.
         const auto now = std::chrono::duration_cast<std::chrono::microseconds>(quobel::Clock::now().time_since_epoch());
-        const std::uint64_t next =
-            Chain.lastMsc() + (std::uint64_t(now.count()) - Chain.lastTime()) / Chain.period() + 1;
+        const std::uint64_t since = std::uint64_t(now.count()) - Chain.lastTime();
+        // Carried further than the chain it was taken from (a window hidden for a while), the period may miss the
+        // next blank by a frame or more: the server's count is asked for again.
+        if (since > std::max(Chain.span(), Ahead * Chain.period())) {
+            askCount();
+            return;
+        }
+        const std::uint64_t next = Chain.lastMsc() + since / Chain.period() + 1;
         AskedUpTo = std::max(AskedUpTo, next);
         upTo = next + Ahead;
     }

@@ -30,6 +30,7 @@ protected:
 private:
     void listen();
     void take(const struct xcb_present_complete_notify_event_t &notify);
+    void askCount();
     void askAhead();
 
     xcb_connection_t *Connection;
