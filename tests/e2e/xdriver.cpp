@@ -40,6 +40,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -144,6 +146,24 @@ void button(bool down)
 {
     XTestFakeButtonEvent(display, 1, down, CurrentTime);
     XFlush(display);
+}
+
+// A stop signal takes hold of a process's threads one at a time, each as it next runs, which on a busy machine can
+// be a while: until then a thread may still read input meant to wait for it.
+void stop(pid_t program)
+{
+    kill(program, SIGSTOP);
+    const std::filesystem::path tasks = "/proc/" + std::to_string(program) + "/task";
+    waitFor("the program to stop", 1s, [&] {
+        return std::ranges::all_of(std::filesystem::directory_iterator(tasks), [](const auto &task) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            // The state follows the name, which is in parentheses and may hold anything.
+            const auto name = line.rfind(')');
+            return name != std::string::npos && line.size() > name + 2 && line[name + 2] == 'T';
+        });
+    });
 }
 
 // Without a window manager nobody gives a window the keyboard; a person's click would, so do it here.
@@ -580,7 +600,7 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
             focus(meter.window);
         // The program is kept from running for 50 ms around the press, as a busy machine might: the press
         // still happened when it happened.
-        kill(meter.pid, SIGSTOP);
+        stop(meter.pid);
         const auto pressed = Clock::now();
         if (how == Press::Space)
             key(XK_space, true); // already focused, so the press is one request
@@ -907,7 +927,7 @@ int stall()
     const Meter meter = findMeter();
     const auto seen = startAndWaitForRed(meter, Press::Mouse).redAsked;
     std::this_thread::sleep_for(250ms);
-    kill(meter.pid, SIGSTOP);
+    stop(meter.pid);
     const auto pressed = Clock::now();
     pressDown(meter, Press::Space);
     std::this_thread::sleep_for(100ms);
