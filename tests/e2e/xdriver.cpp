@@ -24,8 +24,10 @@
 
 #include "FrameTimes.h"
 #include "PresentChain.h"
+#include "WaitingPress.h"
 #include "WaylandFrames.h"
 
+#include <linux/input-event-codes.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -572,10 +574,19 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         blanks.emplace(frames);
     const Meter meter = rig.frameClient ? findMeterOnWeston() : findMeter();
     // Through XWayland the press goes on to another X server, which stamps it itself.
-    const bool throughCompositor = rig.frameClient && !rig.xwayland;
+    const bool throughCompositor =
+        rig.xwayland && !xwaylandWindow(rig.xwayland, DefaultRootWindow(rig.xwayland), "Quobel Meter");
+    std::optional<WaitingPress> waiting;
+    if (throughCompositor) {
+        waiting.emplace(meter.pid);
+        std::printf("the compositor's stamps: %s\n", waiting->refused().empty()
+                                                         ? "read from the program's socket"
+                                                         : ("not readable: " + waiting->refused()).c_str());
+    }
+    const bool readsStamps = waiting && waiting->refused().empty();
     const std::unique_ptr<wl_display, decltype(&wl_display_disconnect)> compositor(
-        throughCompositor ? wl_display_connect(nullptr) : nullptr, &wl_display_disconnect);
-    if (throughCompositor && !compositor)
+        waiting && !readsStamps ? wl_display_connect(nullptr) : nullptr, &wl_display_disconnect);
+    if (waiting && !readsStamps && !compositor)
         fail("cannot connect to weston");
     const char *priority = std::getenv("XDRIVER_PRIORITY");
     std::printf("priority: %s\n", priority ? priority : "not known");
@@ -602,17 +613,27 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         // still happened when it happened.
         stop(meter.pid);
         const auto pressed = Clock::now();
+        const auto wallAhead = std::chrono::system_clock::now().time_since_epoch() - pressed.time_since_epoch();
         if (how == Press::Space)
             key(XK_space, true); // already focused, so the press is one request
         else
             pressDown(meter, how);
         XSync(display, False);
         // Under weston the press reaches the program through the compositor, which stamps it when it reads it
-        // from X: a compositor slow to answer just after the press may have stamped it as late.
+        // from X. Where its stamp cannot be read, a compositor slow to answer just after the press may have
+        // stamped it as late.
         if (compositor)
             wl_display_roundtrip(compositor.get());
         const auto sent = Clock::now();
         std::this_thread::sleep_for(50ms);
+        // At least this much after the press the compositor stamped it, to within the millisecond of its stamp.
+        std::optional<double> stampedLate;
+        if (readsStamps)
+            if (const auto stamp = waiting->stamp(how == Press::Space ? KEY_SPACE : BTN_LEFT)) {
+                const auto wall = pressed.time_since_epoch() + wallAhead;
+                const auto wallMs = std::chrono::floor<std::chrono::milliseconds>(wall);
+                stampedLate = double(std::int32_t(*stamp - std::uint32_t(wallMs.count()))) - ms(wall - wallMs);
+            }
         kill(meter.pid, SIGCONT);
         std::this_thread::sleep_for(50ms); // the finger rests on the button for 100 ms in all
         release(how);
@@ -629,6 +650,11 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
             // a person's reaction.
             why = "the driver woke late for the press";
             std::snprintf(detail, sizeof detail, " (%.2f ms)", ms(woke - planned));
+        } else if (readsStamps && !stampedLate) {
+            why = "the compositor had not passed the press on";
+        } else if (stampedLate && *stampedLate > 1) {
+            why = "the compositor stamped the press late";
+            std::snprintf(detail, sizeof detail, " (%.2f ms at least)", *stampedLate);
         } else if (sent - pressed > 1ms) {
             why = "the press took long to send";
             std::snprintf(detail, sizeof detail, " (%.2f ms)", ms(sent - pressed));
@@ -644,10 +670,14 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         }
         const double lightTruth = ms(pressed - std::get<Clock::time_point>(onset));
         const double framebufferTruth = ms(pressed - seen.redAsked);
+        char stamped[48] = "";
+        if (stampedLate)
+            std::snprintf(stamped, sizeof stamped, "; stamped %.2f ms or less after the press", *stampedLate + 1);
         std::printf("%s: reported %ld ms, light %.2f ms, error %+.2f ms (framebuffer %.2f ms, error %+.2f ms; "
-                    "frame %.1f ms after the sighting)\n",
+                    "frame %.1f ms after the sighting%s)\n",
                     name, reported, lightTruth, double(reported) - lightTruth, framebufferTruth,
-                    double(reported) - framebufferTruth, ms(std::get<Clock::time_point>(onset) - seen.redAnswered));
+                    double(reported) - framebufferTruth, ms(std::get<Clock::time_point>(onset) - seen.redAnswered),
+                    stamped);
         light[int(how)].all.push_back(double(reported) - lightTruth);
         framebuffer[int(how)].all.push_back(double(reported) - framebufferTruth);
         ++kept;
