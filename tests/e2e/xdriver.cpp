@@ -626,7 +626,7 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
             wl_display_roundtrip(compositor.get());
         const auto sent = Clock::now();
         std::this_thread::sleep_for(50ms);
-        // At least this much after the press the compositor stamped it, to within the millisecond of its stamp.
+        // At least this much after the press weston stamped it: its stamps are whole milliseconds of the wall clock.
         std::optional<double> stampedLate;
         if (readsStamps)
             if (const auto stamp = waiting->stamp(how == Press::Space ? KEY_SPACE : BTN_LEFT)) {
