@@ -1,32 +1,10 @@
 #include "FrameOnset.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 
-#ifdef QUOBEL_X11
-#include "X11FrameOnset.h"
-#endif
-#ifdef QUOBEL_WAYLAND
-#include "WaylandFrameOnset.h"
-#endif
-
 using namespace std::chrono_literals;
-
-FrameOnset *FrameOnset::create(QWidget &window)
-{
-    const QString platform = QGuiApplication::platformName();
-#ifdef QUOBEL_X11
-    if (platform == u"xcb")
-        return new X11FrameOnset(window);
-#endif
-#ifdef QUOBEL_WAYLAND
-    if (platform.startsWith(u"wayland"))
-        return new WaylandFrameOnset(window);
-#endif
-    return new FrameOnset(window);
-}
 
 FrameOnset::FrameOnset(QWidget &window) : QObject(&window), Window(window)
 {

@@ -17,8 +17,7 @@ class FrameOnset : public QObject
     Q_OBJECT
 
 public:
-    // The kind the running window system allows, owned by window.
-    static FrameOnset *create(QWidget &window);
+    explicit FrameOnset(QWidget &window);
 
     void present(const QRegion &region);
     // Some window systems must watch the display's frames for a while to know which one shows a change.
@@ -28,8 +27,6 @@ signals:
     void shown(quobel::Clock::time_point onset);
 
 protected:
-    explicit FrameOnset(QWidget &window);
-
     // The steps of sending a change: before each picture of the window is painted (first of all the one that
     // carries the change), once the change has been painted, out of the program, and then the frame watched for.
     virtual void beforePaint(bool /*change*/) {}

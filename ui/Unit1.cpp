@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "FrameOnsetFor.h"
 #include "RandomSource.h"
 #include "ResultBox.h"
 
@@ -17,7 +18,7 @@ namespace {
 quobel::RandomSource Random;
 } // namespace
 
-TfrmMeet::TfrmMeet(quobel::ReactionTest &test) : Test(test), Onset(FrameOnset::create(*this))
+TfrmMeet::TfrmMeet(quobel::ReactionTest &test) : Test(test), Onset(frameOnsetFor(*this))
 {
     setWindowTitle(QStringLiteral("Quobel Meter"));
     // A fixed dialog frame: a close button, no resizing.
