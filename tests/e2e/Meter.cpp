@@ -1,0 +1,159 @@
+#include "Meter.h"
+
+#include "Program.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <optional>
+#include <regex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+pid_t windowPid(Window window)
+{
+    Atom type;
+    int format;
+    unsigned long items;
+    unsigned long left;
+    unsigned char *data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                           &format, &items, &left, &data) == Success &&
+        data && items == 1)
+        pid = pid_t(*reinterpret_cast<unsigned long *>(data));
+    XFree(data);
+    if (pid <= 0)
+        fail("the window does not say which process it belongs to");
+    return pid;
+}
+
+} // namespace
+
+Meter findMeter()
+{
+    std::optional<Window> window;
+    waitFor("the window", 20s, [&] { return (window = findWindow("Quobel Meter")).has_value(); });
+    Meter meter{*window, windowPid(*window), onScreen(*window, {20, 20}), onScreen(*window, {20, 164}),
+                onScreen(*window, {220, 200})};
+    waitFor("the red lamp at start", 10s, [&] { return isRed(meter.redLamp); });
+    return meter;
+}
+
+void pressDown(const Meter &meter, Press how)
+{
+    if (how == Press::Mouse) {
+        XTestFakeMotionEvent(display, -1, meter.ok.x, meter.ok.y, CurrentTime);
+        button(true);
+    } else {
+        focus(meter.window);
+        key(XK_space, true);
+    }
+}
+
+void release(Press how)
+{
+    if (how == Press::Mouse)
+        button(false);
+    else
+        key(XK_space, false);
+}
+
+void clickToFocus(const Meter &meter)
+{
+    XTestFakeMotionEvent(display, -1, meter.panel.x, meter.panel.y, CurrentTime);
+    button(true);
+    button(false);
+}
+
+Sighting startAndWaitForRed(const Meter &meter, Press how, bool stalls)
+{
+    // Under a compositor the keyboard can pass to the window late, and a key go astray: press again, as a person
+    // would, after giving the window the keyboard once more.
+    for (int tries = 1;; ++tries) {
+        pressDown(meter, how);
+        std::this_thread::sleep_for(100ms);
+        release(how);
+        const auto deadline = Clock::now() + 2s;
+        while (isRed(meter.redLamp) && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        if (!isRed(meter.redLamp))
+            break;
+        if (tries == 3)
+            fail("gave up waiting for the green lamp");
+        if (how == Press::Space)
+            clickToFocus(meter);
+    }
+    std::optional<Stalls> stalled;
+    if (stalls)
+        stalled.emplace(meter.pid);
+    // Poll often: the lamp came on between the last poll that saw it dark and the first that sees it lit. Polls
+    // back to back would keep a processor busy, on the screen's side and the driver's, and leave the program less.
+    const auto deadline = Clock::now() + 120s;
+    for (auto darkAsked = Clock::now();;) {
+        const auto asked = Clock::now();
+        if (isRed(meter.redLamp))
+            return {darkAsked, asked, Clock::now()};
+        if (asked > deadline)
+            fail("the red lamp never lit");
+        darkAsked = asked;
+        std::this_thread::sleep_for(200us);
+    }
+}
+
+void startRound(const Meter &meter)
+{
+    pressDown(meter, Press::Mouse);
+    release(Press::Mouse);
+    waitFor("the green lamp", 5s, [&] { return !isRed(meter.redLamp); });
+}
+
+Clock::time_point waitForRed(const Meter &meter)
+{
+    const auto deadline = Clock::now() + 60s;
+    for (;;) {
+        const auto asked = Clock::now();
+        if (isRed(meter.redLamp))
+            return asked;
+        if (asked > deadline)
+            fail("the red lamp never lit");
+    }
+}
+
+bool boxOpen()
+{
+    return findWindow("Quobel meter").has_value();
+}
+
+long readAndCloseBox()
+{
+    std::optional<Window> box;
+    waitFor("the result box", 10s, [&] { return (box = findWindow("Quobel meter")).has_value(); });
+    focus(*box);
+    // Empty the clipboard first, so the last round's result cannot be read for this one's.
+    XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), None, CurrentTime);
+    key(XK_Control_L, true);
+    key(XK_c, true);
+    key(XK_c, false);
+    key(XK_Control_L, false);
+    std::string copied;
+    waitFor("the copied result", 10s,
+            [&] { return (copied = clipboardText(display)).find("Je tijd was") != std::string::npos; });
+    const long reported = reportedMs(copied);
+    std::this_thread::sleep_for(500ms); // the box takes no key in its first half second
+    key(XK_Return, true);
+    key(XK_Return, false);
+    waitFor("the box to close", 10s, [&] { return !findWindow("Quobel meter"); });
+    return reported;
+}
+
+long reportedMs(const std::string &copied)
+{
+    std::smatch match;
+    if (!std::regex_search(copied, match, std::regex("\nQuobel meter\n[-]+\nJe tijd was ([0-9]+)[.,]([0-9]{3})\n")))
+        fail("unexpected box contents:\n" + copied);
+    return std::stol(match[1]) * 1000 + std::stol(match[2]);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Driver.h"
+#include "XScreen.h"
+
+#include <sys/types.h>
+
+#include <string>
+
+// The program's window as a person meets it: found on the screen, pressed, watched for the red lamp, and its result
+// read from the box.
+struct Meter
+{
+    Window window;
+    pid_t pid;
+    Point redLamp;
+    Point ok;
+    Point panel;
+};
+
+// The window on a bare X display, once its red lamp is lit.
+Meter findMeter();
+
+enum class Press { Mouse, Space };
+
+void pressDown(const Meter &meter, Press how);
+void release(Press how);
+// A person's click gives the window the keyboard; on the panel it does nothing else.
+void clickToFocus(const Meter &meter);
+
+// Where the red lamp was first seen lit: it landed in the framebuffer after the last look that saw it dark was asked
+// for, and before the first look that saw it lit was answered.
+struct Sighting
+{
+    Clock::time_point darkAsked;
+    Clock::time_point redAsked;
+    Clock::time_point redAnswered;
+};
+
+// Starts a round and returns when the red lamp is first seen lit; with stalls, the program is stalled again and
+// again while it waits to light it.
+Sighting startAndWaitForRed(const Meter &meter, Press how, bool stalls = false);
+// Starts a round and returns once the green lamp is lit.
+void startRound(const Meter &meter);
+// When the red lamp of a round already under way is first seen lit, polling back to back.
+Clock::time_point waitForRed(const Meter &meter);
+
+bool boxOpen();
+// Copies the box's text with Ctrl+C, closes it with Enter, and returns the reported milliseconds.
+long readAndCloseBox();
+// The milliseconds of a result as the box's Ctrl+C copies it.
+long reportedMs(const std::string &copied);

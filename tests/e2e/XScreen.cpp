@@ -1,0 +1,144 @@
+#include "XScreen.h"
+
+#include "Driver.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <poll.h>
+
+using namespace std::chrono_literals;
+
+Display *display;
+
+namespace {
+
+// Windows come and go while they are looked at; a vanished one is simply not found.
+int ignoreErrors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+std::string windowName(Window window)
+{
+    char *name = nullptr;
+    std::string result;
+    if (XFetchName(display, window, &name) && name)
+        result = name;
+    XFree(name);
+    return result;
+}
+
+} // namespace
+
+void openDisplay()
+{
+    display = XOpenDisplay(nullptr);
+    if (!display)
+        fail("cannot open the display");
+    XSetErrorHandler(ignoreErrors);
+}
+
+std::optional<Window> findWindow(const std::string &title)
+{
+    Window root;
+    Window parent;
+    Window *children = nullptr;
+    unsigned count = 0;
+    std::optional<Window> found;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            windowName(children[i]) == title)
+            found = children[i];
+    }
+    XFree(children);
+    return found;
+}
+
+Point onScreen(Window window, Point inside)
+{
+    Window child;
+    Point p;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), inside.x, inside.y, &p.x, &p.y, &child);
+    return p;
+}
+
+bool isRed(Point p)
+{
+    XImage *image = XGetImage(display, DefaultRootWindow(display), p.x, p.y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        fail("cannot read the screen");
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return pixel == 0xff0000;
+}
+
+void key(KeySym sym, bool down)
+{
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, CurrentTime);
+    XFlush(display);
+}
+
+void button(bool down)
+{
+    XTestFakeButtonEvent(display, 1, down, CurrentTime);
+    XFlush(display);
+}
+
+void tap(KeySym sym)
+{
+    key(sym, true);
+    key(sym, false);
+}
+
+void clickButton(int number)
+{
+    XTestFakeButtonEvent(display, number, True, CurrentTime);
+    XTestFakeButtonEvent(display, number, False, CurrentTime);
+    XFlush(display);
+}
+
+void focus(Window window)
+{
+    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+}
+
+std::string clipboardText(Display *display)
+{
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(display, "XDRIVER_PASTE", False);
+    const Window requestor = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(display, clipboard, utf8, property, requestor, CurrentTime);
+    XFlush(display);
+
+    std::string text;
+    const auto deadline = Clock::now() + 5s;
+    for (XEvent event; Clock::now() < deadline;) {
+        if (!XPending(display)) {
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            poll(&fd, 1, 50);
+            continue;
+        }
+        XNextEvent(display, &event);
+        if (event.type != SelectionNotify || event.xselection.requestor != requestor)
+            continue;
+        Atom type;
+        int format;
+        unsigned long items;
+        unsigned long left;
+        unsigned char *data = nullptr;
+        if (event.xselection.property != None &&
+            XGetWindowProperty(display, requestor, property, 0, 4096, True, AnyPropertyType, &type, &format, &items,
+                               &left, &data) == Success &&
+            data)
+            text.assign(reinterpret_cast<char *>(data), items);
+        XFree(data);
+        break;
+    }
+    XDestroyWindow(display, requestor);
+    return text;
+}

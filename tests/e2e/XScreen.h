@@ -1,0 +1,35 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <string>
+
+// The hand and the eye on the X display: pointer and keys through XTest, pixels and windows read off the screen.
+extern Display *display;
+
+// Opens the display named by DISPLAY, on which windows that vanish while they are looked at are simply not found.
+void openDisplay();
+
+struct Point
+{
+    int x;
+    int y;
+};
+
+Point onScreen(Window window, Point inside);
+bool isRed(Point p);
+
+// A mapped top-level window by its exact title; there is no window manager, so they are the root's children.
+std::optional<Window> findWindow(const std::string &title);
+
+void key(KeySym sym, bool down);
+void tap(KeySym sym);
+void button(bool down);
+void clickButton(int number);
+// Without a window manager nobody gives a window the keyboard; a person's click would, so do it here.
+void focus(Window window);
+
+// The CLIPBOARD's text, from the display given: under weston, XWayland's, whose window manager hands it Wayland's
+// clipboard.
+std::string clipboardText(Display *display);
