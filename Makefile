@@ -3,8 +3,9 @@
 BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-qpa-plugins qt6-wayland libgtest-dev \
 	libx11-dev libxtst-dev libxcb-present-dev libwayland-dev wayland-protocols librsvg2-bin fonts-dejavu-core
 TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool weston xwayland lintian
+CAMPAIGN_PACKAGES := $(TEST_PACKAGES)
 
-.PHONY: run test sanitize portable clean package bench
+.PHONY: run test campaign sanitize portable clean package bench
 
 # Only the program: the tests and the benchmark wait for `make test` and `make bench`.
 run:
@@ -13,11 +14,19 @@ run:
 	cmake --build --preset dev --target quobel
 	build/dev/app/quobel
 
+# Everything but the long timing campaigns, which have a target of their own.
 test:
 	@scripts/ensure-packages $(TEST_PACKAGES)
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev
 	ctest --preset dev
+
+# The long timing campaigns: many rounds on each desktop, under load and after stalls.
+campaign:
+	@scripts/ensure-packages $(CAMPAIGN_PACKAGES)
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev
+	ctest --preset campaign
 
 # The core alone as if Qt were absent, then the core and widget tests, all under ASan and UBSan.
 sanitize:
