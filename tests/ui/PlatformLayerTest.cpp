@@ -1,5 +1,5 @@
 #include "BlankChain.h"
-#include "PressTime.h"
+#include "MillisecondStamp.h"
 #include "ResultBox.h"
 #include "TButton.h"
 #include "TTimer.h"
@@ -21,7 +21,7 @@ using quobel::Clock;
 
 namespace {
 
-TEST(PressTime, TrustsAStampFromTheProgramsStartToNow)
+TEST(MillisecondStamp, TrustsAStampFromTheProgramsStartToNow)
 {
     // 2^32 ms and a bit on the steady clock, so a stamp cut to 32 bits has just wrapped.
     const Clock::time_point nowMs = Clock::time_point{} + 4'294'967'296ms + 20'000ms;
@@ -49,11 +49,11 @@ TEST(PressTime, TrustsAStampFromTheProgramsStartToNow)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(pressTime(c.stamp, now, started, wallAhead), c.expected);
+        EXPECT_EQ(stampedMoment(c.stamp, now, started, wallAhead), c.expected);
     }
 }
 
-TEST(PressTime, CarriesAWallClockStampAcrossToTheNanosecond)
+TEST(MillisecondStamp, CarriesAWallClockStampAcrossToTheNanosecond)
 {
     // The wall clock is 0.8 ms off the steady clock's millisecond grid (weston stamps input on it): reading both
     // clocks in whole milliseconds would put the press 0.2 ms early.
@@ -61,7 +61,7 @@ TEST(PressTime, CarriesAWallClockStampAcrossToTheNanosecond)
     const Clock::time_point now = nowMs + 300us;
     const std::chrono::nanoseconds wallAhead = 980'000ms + 800us;
     // The wall clock reads 1'000'001.1 ms now; the press's millisecond on it began 5 ms before that one.
-    EXPECT_EQ(pressTime(999'996, now, nowMs - 25'000ms, wallAhead), nowMs - 4'800us + 500us);
+    EXPECT_EQ(stampedMoment(999'996, now, nowMs - 25'000ms, wallAhead), nowMs - 4'800us + 500us);
 }
 
 TEST(BlankChain, PlacesTheLastBlankByItsNeighboursWhereItsReportCameLate)
