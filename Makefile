@@ -1,7 +1,8 @@
 # Thin front over CMake: builds, tests and starts the program on Debian 12, installing what it needs first.
 
 BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-qpa-plugins qt6-wayland libgtest-dev \
-	libx11-dev libxtst-dev libxcb-present-dev libwayland-dev wayland-protocols librsvg2-bin fonts-dejavu-core
+	libx11-dev libxtst-dev libxcb-present-dev libxcb-sync-dev libwayland-dev wayland-protocols librsvg2-bin \
+	fonts-dejavu-core
 TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool weston xwayland lintian
 CAMPAIGN_PACKAGES := $(TEST_PACKAGES)
 

@@ -17,7 +17,11 @@ FrameOnset::FrameOnset(QWidget &window) : QObject(&window), Window(window)
         // A program kept from running may find the answer waiting.
         if (State == Awaiting)
             collect();
-        if (State == Awaiting)
+        if (State != Awaiting)
+            return;
+        if (drawingPending())
+            Patience.start();
+        else
             finish(SentAt);
     });
 }
@@ -90,6 +94,18 @@ void FrameOnset::frameDropped()
 {
     if (State == Awaiting)
         Patience.start();
+}
+
+void FrameOnset::sendAgain()
+{
+    // Not from within the window system's report, which may come while Qt prepares a picture.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (State == Awaiting)
+                send();
+        },
+        Qt::QueuedConnection);
 }
 
 void FrameOnset::finish(quobel::Clock::time_point onset)

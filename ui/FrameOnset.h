@@ -34,13 +34,19 @@ protected:
     // Reads what the window system has reported and not yet been read.
     virtual void collect() {}
     virtual void watchFrame() { frameShown(sentAt()); }
+    // A compositor that reports each frame it draws and has not drawn the change has not shown it, however long that
+    // takes.
+    virtual bool drawingPending() const { return false; }
 
     // What the window system reports; a time that cannot be the frame's is replaced by the estimate.
     void frameShown(quobel::Clock::time_point onset);
     // The frame was dropped; a later one will show the change.
     void frameDropped();
+    // The frame reported did not show the change after all: it goes out again, and is timed from then.
+    void sendAgain();
 
     QWidget &window() const { return Window; }
+    const QRegion &change() const { return Region; }
     quobel::Clock::time_point sentAt() const { return SentAt; }
     bool awaiting() const { return State == Awaiting; }
 

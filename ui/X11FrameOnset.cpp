@@ -1,6 +1,7 @@
 #include "X11FrameOnset.h"
 
 #include <QGuiApplication>
+#include <QRectF>
 #include <QWidget>
 
 #include <xcb/present.h>
@@ -8,6 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
 
 namespace {
 // Serials that tell the kinds of request apart in the server's answers.
@@ -24,6 +29,14 @@ X11FrameOnset::X11FrameOnset(QWidget &window)
 {
     const xcb_query_extension_reply_t *present = xcb_get_extension_data(Connection, &xcb_present_id);
     HasPresent = present && present->present;
+    if (HasPresent)
+        Sync = X11FrameSync::offered(window, Connection, [this](std::uint64_t drawn, std::uint64_t presented) {
+            if (presented)
+                return frameShown(quobel::Clock::time_point(std::chrono::microseconds(presented)));
+            MarkUst = drawn;
+            Drawn = true;
+            settle(std::numeric_limits<std::uint64_t>::max());
+        });
 }
 
 X11FrameOnset::~X11FrameOnset()
@@ -69,12 +82,19 @@ void X11FrameOnset::flush()
     // Qt has flushed the connection with the pixels, unless it painted nothing.
     xcb_flush(Connection);
     MarkQueued = false;
+    if (Sync)
+        Sync->timeFrame();
 }
 
 void X11FrameOnset::watchFrame()
 {
     if (!HasPresent)
         FrameOnset::watchFrame();
+}
+
+bool X11FrameOnset::drawingPending() const
+{
+    return Sync && Sync->attached() && Sync->compositing();
 }
 
 void X11FrameOnset::beforePaint(bool change)
@@ -88,6 +108,8 @@ void X11FrameOnset::beforePaint(bool change)
     // would reach the server after a blank wherever the program was held up in between.
     setWatching(true);
     MarkUst = 0;
+    if (Sync && Sync->attached())
+        return Sync->begin();
     xcb_present_notify_msc(Connection, Window, MarkSerial, 0, 0, 0);
     MarkQueued = true;
 }
@@ -116,18 +138,58 @@ void X11FrameOnset::take(const xcb_present_complete_notify_event_t &notify)
         AskedUpTo = notify.msc + 1; // the next count may be a frame off; the one after it is not
         return;
     }
-    const std::uint64_t skipped = Chain.add(notify.msc, notify.ust);
+    // Where blanks went unreported, an earlier one may already have shown the change.
+    settle(Chain.add(notify.msc, notify.ust));
     LastMsc = Chain.lastMsc();
-    if (!MarkUst || !awaiting())
+}
+
+// The first blank after the mark, once the chain has come past it; one of the last `back` blanks before the newest
+// may be it, where they went unreported or the mark became known only after them.
+void X11FrameOnset::settle(std::uint64_t back)
+{
+    if (!MarkUst || !awaiting() || Chain.empty())
         return;
     std::uint64_t onset = Chain.lastTime();
     if (onset <= MarkUst)
         return; // by the chain's time the blank came before the change; the next one shows it
-    // Where blanks went unreported, an earlier one may already have shown the change.
-    for (std::uint64_t i = 0; i < skipped && onset - Chain.period() > MarkUst; ++i)
+    for (std::uint64_t i = 0; i < back && onset - Chain.period() > MarkUst; ++i)
         onset -= Chain.period();
     MarkUst = 0;
+    if (std::exchange(Drawn, false) && !onScreen())
+        return sendAgain();
     frameShown(quobel::Clock::time_point(std::chrono::microseconds(onset)));
+}
+
+// Whether the screen shows the window's own pixels where the change is, as a camera would see it. A manager that
+// draws on a busy machine with a software renderer (mutter 43) now and then reports a frame of the window drawn
+// without a change it was sent, and shows the old pixels until the window is painted there again.
+bool X11FrameOnset::onScreen() const
+{
+    const auto image = [this](xcb_window_t drawable, const QRect &area) {
+        return std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)>(
+            xcb_get_image_reply(Connection,
+                                xcb_get_image(Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, std::int16_t(area.x()),
+                                              std::int16_t(area.y()), std::uint16_t(area.width()),
+                                              std::uint16_t(area.height()), ~0u),
+                                nullptr),
+            &std::free);
+    };
+    const qreal scale = window().devicePixelRatioF();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(Connection)).data->root;
+    for (const QRect &rect : change()) {
+        const QRect own = QRectF(QPointF(rect.topLeft()) * scale, QSizeF(rect.size()) * scale).toRect();
+        const QRect shown((QPointF(window().mapToGlobal(rect.topLeft())) * scale).toPoint(), own.size());
+        const auto ours = image(Window, own);
+        const auto seen = image(root, shown);
+        // Where either cannot be read, or reads in another form, nothing can be told: the report stands.
+        if (!ours || !seen || ours->depth != seen->depth)
+            continue;
+        const auto length = std::size_t(xcb_get_image_data_length(ours.get()));
+        if (std::size_t(xcb_get_image_data_length(seen.get())) != length ||
+            std::memcmp(xcb_get_image_data(ours.get()), xcb_get_image_data(seen.get()), length) != 0)
+            return false;
+    }
+    return true;
 }
 
 void X11FrameOnset::askAhead()

@@ -2,6 +2,7 @@
 
 #include "BlankChain.h"
 #include "FrameOnset.h"
+#include "X11FrameSync.h"
 
 #include <xcb/xcb.h>
 
@@ -13,6 +14,9 @@
 // with a change, one more request that is answered at once marks its place: the first blank after that mark, by
 // the time the chain of blanks gives it, is the first that can show the change. The answers are read only when Qt
 // paints the window, which it does every tick of a round anyway, so they cost no wake-ups of their own.
+// Under a compositing window manager the server's copy of the window is not the screen: where the manager reports
+// the frames it draws, the change shows at the first blank after the frame that carries it, or when the manager says
+// that frame was presented.
 class X11FrameOnset : public FrameOnset
 {
 public:
@@ -26,21 +30,26 @@ protected:
     void flush() override;
     void collect() override;
     void watchFrame() override;
+    bool drawingPending() const override;
 
 private:
     void listen();
     void take(const struct xcb_present_complete_notify_event_t &notify);
     void askCount();
     void askAhead();
+    void settle(std::uint64_t back);
+    bool onScreen() const;
 
     xcb_connection_t *Connection;
     bool HasPresent = false;
     xcb_window_t Window = XCB_NONE;
     xcb_special_event_t *Answers = nullptr;
     bool Watching = false;
-    bool MarkQueued = false;     // the mark waits in the connection's buffer for the change's pixels
-    std::uint64_t AskedUpTo = 0; // 0 until the count is known
-    std::uint64_t MarkUst = 0;   // the change awaited reached the server by then; 0 until known
-    std::uint64_t LastMsc = 0;   // the last count reported
-    BlankChain Chain;            // the round's blanks
+    bool MarkQueued = false;      // the mark waits in the connection's buffer for the change's pixels
+    std::uint64_t AskedUpTo = 0;  // 0 until the count is known
+    std::uint64_t MarkUst = 0;    // the change awaited reached the server by then; 0 until known
+    std::uint64_t LastMsc = 0;    // the last count reported
+    BlankChain Chain;             // the round's blanks
+    X11FrameSync *Sync = nullptr; // where a compositing manager reports the frames it draws
+    bool Drawn = false;           // the mark is the manager's frame, not the server's copy
 };
