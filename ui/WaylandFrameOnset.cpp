@@ -1,5 +1,6 @@
 #include "WaylandFrameOnset.h"
 
+#include "MillisecondStamp.h"
 #include "presentation-time-client-protocol.h"
 
 #include <QGuiApplication>
@@ -48,6 +49,8 @@ WaylandFrameOnset::WaylandFrameOnset(QWidget &window)
 
 WaylandFrameOnset::~WaylandFrameOnset()
 {
+    if (Callback)
+        wl_callback_destroy(Callback);
     for (struct wp_presentation_feedback *feedback : Feedbacks)
         wp_presentation_feedback_destroy(feedback);
     if (Presentation)
@@ -55,16 +58,26 @@ WaylandFrameOnset::~WaylandFrameOnset()
     wl_registry_destroy(Registry);
 }
 
-void WaylandFrameOnset::beforePaint(bool /*change*/)
+wl_surface *WaylandFrameOnset::surface() const
 {
-    if (!awaiting())
-        return;
     QWindow *handle = window().windowHandle();
-    auto *surface = handle ? static_cast<wl_surface *>(
-                                 QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface", handle))
-                           : nullptr;
-    if (!Presentation || !surface)
+    return handle ? static_cast<wl_surface *>(
+                        QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface", handle))
+                  : nullptr;
+}
+
+void WaylandFrameOnset::beforePaint(bool change)
+{
+    wl_surface *const target = surface();
+    if (!awaiting() || !target)
         return;
+    if (!Presentation) {
+        if (change) {
+            FrameDrawn = false;
+            askFrame(target);
+        }
+        return;
+    }
     static const wp_presentation_feedback_listener feedbackListener{
         [](void *, struct wp_presentation_feedback *, wl_output *) {},
         [](void *data, struct wp_presentation_feedback *, std::uint32_t secondsHigh, std::uint32_t secondsLow,
@@ -83,8 +96,40 @@ void WaylandFrameOnset::beforePaint(bool /*change*/)
             self->frameDropped();
         }};
     // Applies to the surface's next commit.
-    Feedbacks.push_back(wp_presentation_feedback(Presentation, surface));
+    Feedbacks.push_back(wp_presentation_feedback(Presentation, target));
     wp_presentation_feedback_add_listener(Feedbacks.back(), &feedbackListener, this);
+}
+
+void WaylandFrameOnset::askFrame(wl_surface *target)
+{
+    static const wl_callback_listener frameListener{[](void *data, wl_callback *callback, std::uint32_t time) {
+        auto *self = static_cast<WaylandFrameOnset *>(data);
+        wl_callback_destroy(callback);
+        self->Callback = nullptr;
+        self->frameDone(time);
+    }};
+    if (Callback)
+        wl_callback_destroy(Callback);
+    // Applies to the surface's next commit.
+    Callback = wl_surface_frame(target);
+    wl_callback_add_listener(Callback, &frameListener, this);
+}
+
+void WaylandFrameOnset::frameDone(std::uint32_t time)
+{
+    wl_surface *const target = surface();
+    if (!awaiting() || !target)
+        return;
+    if (!FrameDrawn) {
+        // The frame that carries the change is drawn, and about to be presented; the next one to be drawn brings
+        // its time, so ask for it now.
+        FrameDrawn = true;
+        askFrame(target);
+        wl_surface_commit(target);
+        wl_display_flush(Display);
+        return;
+    }
+    frameShown(stampedMoment(time, sentAt() - std::chrono::seconds(1)));
 }
 
 void WaylandFrameOnset::forget(struct wp_presentation_feedback *feedback)
@@ -101,6 +146,6 @@ void WaylandFrameOnset::flush()
 
 void WaylandFrameOnset::watchFrame()
 {
-    if (Feedbacks.empty())
+    if (Feedbacks.empty() && !Callback)
         FrameOnset::watchFrame();
 }
