@@ -4,7 +4,7 @@ BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt
 	libx11-dev libxtst-dev libxcb-present-dev libxcb-sync-dev libwayland-dev wayland-protocols librsvg2-bin \
 	fonts-dejavu-core
 TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool weston xwayland lintian
-CAMPAIGN_PACKAGES := $(TEST_PACKAGES)
+CAMPAIGN_PACKAGES := $(TEST_PACKAGES) dbus-daemon mutter kwin-wayland sway wl-clipboard
 
 .PHONY: run test campaign sanitize portable clean package bench
 

@@ -101,6 +101,18 @@ int round()
     return 0;
 }
 
+int shown()
+{
+    std::optional<Window> window;
+    waitFor("the window", 20s, [&] { return (window = findWindow("Quobel Meter")).has_value(); });
+    const Point lamp = onScreen(*window, {20, 20});
+    const auto found = Clock::now();
+    // A few frames would do; a busy machine may take a while.
+    waitFor("the window's first picture on the screen", 5s, [&] { return isRed(lamp); });
+    std::printf("shown: the red lamp on the screen %.0f ms after the window was\n", ms(Clock::now() - found));
+    return 0;
+}
+
 // The window is taken off the screen while the green lamp is lit, long enough for the red one to come, and put
 // back: the red lamp is first seen then, and the time runs from then.
 int hidden()

@@ -6,6 +6,8 @@
 int round();
 // The window off the screen while the red lamp lights: timed from its return.
 int hidden();
+// The window's first picture reaches the screen soon after the window does.
+int shown();
 
 // Only a real press makes a result, and nothing but a deliberate one closes it.
 

@@ -5,46 +5,37 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
-#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 using namespace std::chrono_literals;
 
-Meter findMeterOnWeston()
+Meter findMeterInOutput(bool counted)
 {
     const char *pid = std::getenv("QUOBEL_PID");
     if (!pid)
         fail("QUOBEL_PID does not say which process is the program");
-    const int width = DisplayWidth(display, DefaultScreen(display));
-    const int height = DisplayHeight(display, DefaultScreen(display));
-    Point low{width, height};
-    Point high{-1, -1};
-    waitFor("the red lamp at start", 20s, [&] {
-        XImage *image =
-            XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-        low = {width, height};
-        high = {-1, -1};
-        for (int y = 0; image && y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                if (XGetPixel(image, x, y) == 0xff0000) {
-                    low = {std::min(low.x, x), std::min(low.y, y)};
-                    high = {std::max(high.x, x), std::max(high.y, y)};
-                }
-        if (image)
-            XDestroyImage(image);
-        return high.x - low.x > 20 && high.x - low.x < 30 && high.y - low.y > 20 && high.y - low.y < 30;
-    });
-    const Point lamp{(low.x + high.x) / 2, (low.y + high.y) / 2};
+    std::optional<Point> lamp;
+    waitFor("the red lamp at start", 20s, [&] { return (lamp = patchOf(0xff0000, 25)).has_value(); });
+    std::optional<Point> mark;
+    if (counted)
+        waitFor("the frame client's mark", 20s, [&] { return (mark = patchOf(0x00ffff, 8)).has_value(); });
     Window output;
     Point inside;
-    XTranslateCoordinates(display, DefaultRootWindow(display), DefaultRootWindow(display), lamp.x, lamp.y, &inside.x,
+    XTranslateCoordinates(display, DefaultRootWindow(display), DefaultRootWindow(display), lamp->x, lamp->y, &inside.x,
                           &inside.y, &output);
     // weston's x11 output moves its pointer by the steps the X pointer makes from where it entered the window, so
     // leave the window and enter it again to set it right.
-    XTestFakeMotionEvent(display, -1, 0, height - 1, CurrentTime);
-    XTestFakeMotionEvent(display, -1, lamp.x + 200, lamp.y + 180, CurrentTime);
+    const Point panel{lamp->x + 200, lamp->y + 180};
+    XTestFakeMotionEvent(display, -1, 0, DisplayHeight(display, DefaultScreen(display)) - 1, CurrentTime);
+    XTestFakeMotionEvent(display, -1, panel.x, panel.y, CurrentTime);
     XSync(display, False);
-    return {output, pid_t(std::atol(pid)), lamp, {lamp.x, lamp.y + 144}, {lamp.x + 200, lamp.y + 180}};
+    std::optional<Point> count;
+    if (mark)
+        count = Point{mark->x + 12, mark->y};
+    return {output, pid_t(std::atol(pid)), *lamp, {lamp->x, lamp->y + 144}, panel, count};
 }
 
 bool xwaylandWindow(Display *xwayland, Window parent, const char *title)
@@ -66,12 +57,12 @@ bool xwaylandWindow(Display *xwayland, Window parent, const char *title)
     return found;
 }
 
-// The box is no X window under weston: copy until a copy comes, which it does once the box has the keyboard. A
+// The box is no X window under a compositor: copy until a copy comes, which it does once the box has the keyboard. A
 // Wayland program's copy reaches XWayland's clipboard through its window manager, whose clipboard can be emptied
 // first. A program on XWayland owns the clipboard itself, and its key events may carry times before XWayland's own
 // clock, so a copy made after the emptying could be refused as older: there a fresh copy is told by the clipboard
 // changing hands.
-long readAndCloseWestonBox(Display *xwayland)
+long readAndCloseXWaylandBox(Display *xwayland)
 {
     int events;
     int errors;
@@ -108,5 +99,44 @@ long readAndCloseWestonBox(Display *xwayland)
         key(XK_Return, false);
         std::this_thread::sleep_for(500ms);
     }
+    return reported;
+}
+
+namespace {
+
+std::string waylandClipboard()
+{
+    std::string text;
+    if (FILE *paste = popen("wl-paste --no-newline 2>/dev/null", "r")) {
+        char chunk[256];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, paste)) > 0;)
+            text.append(chunk, got);
+        pclose(paste);
+    }
+    return text;
+}
+
+} // namespace
+
+long readAndCloseWaylandBox()
+{
+    // Emptied first, so the last round's result cannot be read for this one's.
+    if (std::system("wl-copy --clear") != 0)
+        fail("cannot empty the Wayland clipboard");
+    std::string copied;
+    waitFor("the copied result", 10s, [&] {
+        key(XK_Control_L, true);
+        key(XK_c, true);
+        key(XK_c, false);
+        key(XK_Control_L, false);
+        std::this_thread::sleep_for(100ms);
+        return (copied = waylandClipboard()).find("Je tijd was") != std::string::npos;
+    });
+    const long reported = reportedMs(copied);
+    // The box takes no key in its first half second, counted from when it showed, a little before it copied.
+    std::this_thread::sleep_for(600ms);
+    key(XK_Return, true);
+    key(XK_Return, false);
+    std::this_thread::sleep_for(500ms);
     return reported;
 }

@@ -31,14 +31,27 @@ pid_t windowPid(Window window)
     return pid;
 }
 
+// The frame client shows the number in the high nibble of each channel.
+std::optional<std::uint32_t> countShown(const Meter &meter)
+{
+    if (!meter.frameCount)
+        return std::nullopt;
+    const unsigned long pixel = pixelAt(*meter.frameCount);
+    return std::uint32_t((pixel >> 20 & 0xf) << 8 | (pixel >> 12 & 0xf) << 4 | (pixel >> 4 & 0xf));
+}
+
 } // namespace
 
 Meter findMeter()
 {
     std::optional<Window> window;
     waitFor("the window", 20s, [&] { return (window = findWindow("Quobel Meter")).has_value(); });
-    Meter meter{*window, windowPid(*window), onScreen(*window, {20, 20}), onScreen(*window, {20, 164}),
-                onScreen(*window, {220, 200})};
+    Meter meter{*window,
+                windowPid(*window),
+                onScreen(*window, {20, 20}),
+                onScreen(*window, {20, 164}),
+                onScreen(*window, {220, 200}),
+                std::nullopt};
     waitFor("the red lamp at start", 10s, [&] { return isRed(meter.redLamp); });
     return meter;
 }
@@ -93,13 +106,25 @@ Sighting startAndWaitForRed(const Meter &meter, Press how, bool stalls)
     // Poll often: the lamp came on between the last poll that saw it dark and the first that sees it lit. Polls
     // back to back would keep a processor busy, on the screen's side and the driver's, and leave the program less.
     const auto deadline = Clock::now() + 120s;
+    std::optional<std::uint32_t> darkCount;
     for (auto darkAsked = Clock::now();;) {
         const auto asked = Clock::now();
-        if (isRed(meter.redLamp))
-            return {darkAsked, asked, Clock::now()};
+        // Where frames are counted, the lamp and the number are read from one picture: the server takes no other
+        // client's drawing meanwhile.
+        if (meter.frameCount)
+            XGrabServer(display);
+        const bool red = isRed(meter.redLamp);
+        const auto count = countShown(meter);
+        if (meter.frameCount) {
+            XUngrabServer(display);
+            XFlush(display);
+        }
+        if (red)
+            return {darkAsked, asked, Clock::now(), darkCount, count};
         if (asked > deadline)
             fail("the red lamp never lit");
         darkAsked = asked;
+        darkCount = count;
         std::this_thread::sleep_for(200us);
     }
 }

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 // The program's window as a person meets it: found on the screen, pressed, watched for the red lamp, and its result
@@ -16,6 +18,8 @@ struct Meter
     Point redLamp;
     Point ok;
     Point panel;
+    // Where the frame client shows the number of the compositor's frame, where the frames are told that way.
+    std::optional<Point> frameCount;
 };
 
 // The window on a bare X display, once its red lamp is lit.
@@ -30,11 +34,15 @@ void clickToFocus(const Meter &meter);
 
 // Where the red lamp was first seen lit: it landed in the framebuffer after the last look that saw it dark was asked
 // for, and before the first look that saw it lit was answered.
+// Where frames are counted on the screen, the number shown with the last look at the lamp dark and with the first
+// at it lit.
 struct Sighting
 {
     Clock::time_point darkAsked;
     Clock::time_point redAsked;
     Clock::time_point redAnswered;
+    std::optional<std::uint32_t> darkCount;
+    std::optional<std::uint32_t> redCount;
 };
 
 // Starts a round and returns when the red lamp is first seen lit; with stalls, the program is stalled again and

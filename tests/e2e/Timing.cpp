@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <random>
@@ -23,19 +24,66 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// At least this many ms after the press the compositor stamped it. Its stamps are whole milliseconds of the monotonic
+// clock or, weston's, of the wall clock, which is wallAhead ahead: the stamp names a moment near the press on one.
+double stampedLate(std::uint32_t stamp, Clock::time_point pressed, Clock::duration wallAhead)
+{
+    double nearest = 1e9;
+    for (const Clock::duration ahead : {Clock::duration::zero(), wallAhead}) {
+        const auto there = pressed.time_since_epoch() + ahead;
+        const auto thereMs = std::chrono::floor<std::chrono::milliseconds>(there);
+        const double late = double(std::int32_t(stamp - std::uint32_t(thereMs.count()))) - ms(there - thereMs);
+        if (std::abs(late) < std::abs(nearest))
+            nearest = late;
+    }
+    return nearest;
+}
+
+// When the red lamp first reached the screen on this rig, or why that cannot be known this round.
+std::variant<Clock::time_point, std::string> lightOf(const Rig &rig, const Sighting &seen, const FrameTimes &frames,
+                                                     const std::optional<WaylandFrames> &presented)
+{
+    switch (rig.light) {
+    case Light::Pixel:
+        return seen.redAsked;
+    case Light::FramesByContent:
+        if (!seen.darkCount || !seen.redCount)
+            return "the frame's number could not be read";
+        if (*seen.redCount == *seen.darkCount)
+            return "the lamp came in a frame that showed no new number";
+        if (*seen.redCount != (*seen.darkCount + 1) % 4096)
+            return "several frames came while the lamp was being looked for";
+        if (const auto at = presented->presented(*seen.redCount))
+            return *at;
+        return "the compositor did not report the frame that showed the lamp";
+    case Light::Blanks:
+    case Light::FramesByTime:
+        break;
+    }
+    return frames.showing(seen.darkAsked, seen.redAnswered, rig.lag, rig.spread);
+}
+
+} // namespace
+
 int timing(int rounds, bool load, bool stalls, const Rig &rig)
 {
     FrameTimes frames;
     std::optional<PresentChain> blanks;
     std::optional<WaylandFrames> presented;
-    if (rig.frameClient)
-        presented.emplace(rig.frameClient, frames);
-    else
+    if (rig.light == Light::Blanks)
         blanks.emplace(frames);
-    const Meter meter = rig.frameClient ? findMeterOnWeston() : findMeter();
+    else if (rig.light != Light::Pixel)
+        presented.emplace(rig.frameClient, rig.light == Light::FramesByContent, frames);
+    const Meter meter = rig.inOutput ? findMeterInOutput(rig.light == Light::FramesByContent) : findMeter();
+    Display *const xwayland =
+        rig.clipboard == Clipboard::XWayland ? XOpenDisplay(std::getenv("XWAYLAND_DISPLAY")) : nullptr;
+    if (rig.clipboard == Clipboard::XWayland && !xwayland)
+        fail("cannot open XWAYLAND_DISPLAY");
     // Through XWayland the press goes on to another X server, which stamps it itself.
     const bool throughCompositor =
-        rig.xwayland && !xwaylandWindow(rig.xwayland, DefaultRootWindow(rig.xwayland), "Quobel Meter");
+        rig.inOutput && !(xwayland && xwaylandWindow(xwayland, DefaultRootWindow(xwayland), "Quobel Meter"));
     std::optional<WaitingPress> waiting;
     if (throughCompositor) {
         waiting.emplace(meter.pid);
@@ -47,7 +95,7 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
     const std::unique_ptr<wl_display, decltype(&wl_display_disconnect)> compositor(
         waiting && !readsStamps ? wl_display_connect(nullptr) : nullptr, &wl_display_disconnect);
     if (waiting && !readsStamps && !compositor)
-        fail("cannot connect to weston");
+        fail("cannot connect to the compositor");
     const char *priority = std::getenv("XDRIVER_PRIORITY");
     std::printf("priority: %s\n", priority ? priority : "not known");
     const std::vector<pid_t> busy = busyProcesses(load ? 2 : 0, meter.pid);
@@ -75,28 +123,26 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         else
             pressDown(meter, how);
         XSync(display, False);
-        // Under weston the press reaches the program through the compositor, which stamps it when it reads it
+        // Under a compositor the press reaches the program through it, and it stamps the press when it reads it
         // from X. Where its stamp cannot be read, a compositor slow to answer just after the press may have
         // stamped it as late.
         if (compositor)
             wl_display_roundtrip(compositor.get());
         const auto sent = Clock::now();
         std::this_thread::sleep_for(50ms);
-        // At least this much after the press weston stamped it: its stamps are whole milliseconds of the wall clock.
-        std::optional<double> stampedLate;
+        std::optional<double> late;
         if (readsStamps)
-            if (const auto stamp = waiting->stamp(how == Press::Space ? KEY_SPACE : BTN_LEFT)) {
-                const auto wall = pressed.time_since_epoch() + wallAhead;
-                const auto wallMs = std::chrono::floor<std::chrono::milliseconds>(wall);
-                stampedLate = double(std::int32_t(*stamp - std::uint32_t(wallMs.count()))) - ms(wall - wallMs);
-            }
+            if (const auto stamp = waiting->stamp(how == Press::Space ? KEY_SPACE : BTN_LEFT))
+                late = stampedLate(*stamp, pressed, wallAhead);
         kill(meter.pid, SIGCONT);
         std::this_thread::sleep_for(50ms); // the finger rests on the button for 100 ms in all
         release(how);
-        const long reported = rig.xwayland ? readAndCloseWestonBox(rig.xwayland) : readAndCloseBox();
+        const long reported = rig.clipboard == Clipboard::X          ? readAndCloseBox()
+                              : rig.clipboard == Clipboard::XWayland ? readAndCloseXWaylandBox(xwayland)
+                                                                     : readAndCloseWaylandBox();
 
-        const Measuring measuring{seen, planned, woke, pressed, sent, readsStamps, stampedLate};
-        const auto onset = frames.showing(seen.darkAsked, seen.redAnswered, rig.lag, rig.spread);
+        const Measuring measuring{seen, planned, woke, pressed, sent, readsStamps, late};
+        const auto onset = lightOf(rig, seen, frames, presented);
         std::optional<Disturbance> disturbance = disturbed(measuring);
         if (!disturbance && std::holds_alternative<std::string>(onset))
             disturbance = Disturbance{std::get<std::string>(onset), ""};
@@ -109,8 +155,8 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         const double lightTruth = ms(pressed - std::get<Clock::time_point>(onset));
         const double framebufferTruth = ms(pressed - seen.redAsked);
         char stamped[48] = "";
-        if (stampedLate)
-            std::snprintf(stamped, sizeof stamped, "; stamped %.2f ms or less after the press", *stampedLate + 1);
+        if (late)
+            std::snprintf(stamped, sizeof stamped, "; stamped %.2f ms or less after the press", *late + 1);
         std::printf("%s: reported %ld ms, light %.2f ms, error %+.2f ms (framebuffer %.2f ms, error %+.2f ms; "
                     "frame %.1f ms after the sighting%s)\n",
                     name, reported, lightTruth, double(reported) - lightTruth, framebufferTruth,
@@ -123,5 +169,5 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         waitpid(pid, nullptr, 0);
     }
     tally.print(load);
-    return tally.verdict(rounds, rig.judge);
+    return tally.verdict(rounds, rig.judge, rig.meanLimit, rig.worstLimit);
 }

@@ -2,20 +2,38 @@
 
 #include "Driver.h"
 
-#include <X11/Xlib.h>
-
 // The timing campaign: plays rounds, mouse and Space in turn, and judges each reported time against the light, the
-// frame that first showed the red lamp. A round in which the measuring itself was disturbed is set aside and played
-// again, at most twice ROUNDS times; past that the test cannot judge, and says so with the status that tells CTest
-// it skipped. On X11 the frames are the X server's vertical blanks; under weston they are the compositor's presented
-// frames, reported by its own client, and the result is read from XWayland's clipboard.
+// moment the red lamp first reached the screen, as a camera would see it. A round in which the measuring itself was
+// disturbed is set aside and played again, at most twice ROUNDS times; past that the test cannot judge, and says so
+// with the status that tells CTest it skipped.
+
+// How the light is known on a desktop.
+enum class Light {
+    Blanks,          // the X server's vertical blanks: the first after the lamp's pixel reached the screen's memory
+    FramesByTime,    // the compositor's presented frames, reported to a client of the tests' own: the first after
+                     // the lamp was seen
+    FramesByContent, // the same, the frame told by the number the client shows on the screen beside the lamp
+    Pixel,           // the lamp's pixel itself: the compositor puts each frame on the screen at a blank
+};
+
+// Where the program's result is read.
+enum class Clipboard {
+    X,        // the X display's, the program being an X11 client of it
+    XWayland, // the compositor's XWayland's (XWAYLAND_DISPLAY), which its window manager keeps in step
+    Wayland,  // the compositor's own, through its data control
+};
+
 struct Rig
 {
+    Light light;
+    Clipboard clipboard;
+    bool inOutput;           // the program's window is inside a compositor's output on this display
     Clock::duration lag;     // how long after the lamp landed in the framebuffer its frame may come
     Clock::duration spread;  // how far the program's report of a frame may lie from the frame's time
-    const char *frameClient; // the Wayland client that reports weston's frames, or none on X11
-    Display *xwayland;
-    bool judge; // false where the figures are only reported
+    double meanLimit;        // how far from the light, in ms, the mean may lie
+    double worstLimit;       // and any one round
+    const char *frameClient; // the Wayland client that reports the compositor's frames, where they are
+    bool judge;              // false where the figures are only reported
 };
 
 // Each stop is held 100 ms while the program is held up for 50 ms around it; load keeps both cores busy meanwhile,

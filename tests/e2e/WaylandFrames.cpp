@@ -8,9 +8,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
-WaylandFrames::WaylandFrames(const char *path, FrameTimes &frames)
+WaylandFrames::WaylandFrames(const char *path, bool counting, FrameTimes &frames)
 {
     int ends[2];
     if (::pipe(ends) != 0) {
@@ -23,12 +24,22 @@ WaylandFrames::WaylandFrames(const char *path, FrameTimes &frames)
         dup2(ends[1], STDOUT_FILENO);
         close(ends[0]);
         close(ends[1]);
-        execl(path, path, static_cast<char *>(nullptr));
+        execl(path, path, counting ? "--count" : static_cast<char *>(nullptr), static_cast<char *>(nullptr));
         _exit(1);
     }
     close(ends[1]);
     pipe = ends[0];
     thread = std::jthread([this, &frames](std::stop_token stop) { follow(stop, frames); });
+}
+
+std::optional<FrameTimes::Clock::time_point> WaylandFrames::presented(std::uint32_t count) const
+{
+    // The newest number of those that look alike on the screen.
+    const std::lock_guard lock(mutex);
+    for (auto frame = byCount.rbegin(); frame != byCount.rend(); ++frame)
+        if (frame->first % 4096 == count)
+            return frame->second;
+    return std::nullopt;
 }
 
 WaylandFrames::~WaylandFrames()
@@ -56,11 +67,23 @@ void WaylandFrames::follow(std::stop_token stop, FrameTimes &frames)
         }
         pending.append(chunk, std::size_t(got));
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-            const long long shown = std::stoll(pending.substr(0, end));
+            // "TIME", or "COUNT TIME" where the client counts.
+            std::istringstream line(pending.substr(0, end));
+            long long first = 0;
+            long long shown = 0;
+            line >> first;
+            const bool counted = bool(line >> shown);
+            if (!counted)
+                shown = first;
+            const FrameTimes::Clock::time_point at{std::chrono::nanoseconds(shown)};
             // A compositor that is kept busy repaints every 20 ms or so; a longer pause means a frame went unreported.
-            frames.add(FrameTimes::Clock::time_point(std::chrono::nanoseconds(shown)),
-                       last != 0 && shown - last < 30'000'000);
+            frames.add(at, last != 0 && shown - last < 30'000'000);
             last = shown;
+            if (counted) {
+                // A number shown again in later frames was first presented in the first of them.
+                const std::lock_guard lock(mutex);
+                byCount.try_emplace(std::uint32_t(first), at);
+            }
         }
     }
 }

@@ -4,20 +4,31 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 // Follows the Wayland compositor's frames through a client of the tests' own, which reports the presentation time
-// of every frame it shows on its pipe; read on a thread of its own.
+// of every frame it shows on its pipe; read on a thread of its own. Counting, the client shows each frame's number
+// on the screen, and the time of a number is known too.
 class WaylandFrames
 {
 public:
-    WaylandFrames(const char *client, FrameTimes &frames);
+    WaylandFrames(const char *client, bool counting, FrameTimes &frames);
     ~WaylandFrames();
+
+    // When the compositor first presented the client's newest frame of this number, cut to 12 bits as the screen
+    // shows it.
+    std::optional<FrameTimes::Clock::time_point> presented(std::uint32_t count) const;
 
 private:
     void follow(std::stop_token stop, FrameTimes &frames);
 
     pid_t client;
     int pipe;
+    mutable std::mutex mutex;
+    std::map<std::uint32_t, FrameTimes::Clock::time_point> byCount;
     std::jthread thread;
 };

@@ -7,6 +7,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace std::chrono_literals;
 
 Display *display;
@@ -41,17 +44,24 @@ void openDisplay()
 
 std::optional<Window> findWindow(const std::string &title)
 {
+    return findWindow(DefaultRootWindow(display), title);
+}
+
+std::optional<Window> findWindow(Window parent, const std::string &title)
+{
     Window root;
-    Window parent;
     Window *children = nullptr;
     unsigned count = 0;
     std::optional<Window> found;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    XQueryTree(display, parent, &root, &parent, &children, &count);
     for (unsigned i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-            windowName(children[i]) == title)
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (windowName(children[i]) == title)
             found = children[i];
+        else
+            found = findWindow(children[i], title);
     }
     XFree(children);
     return found;
@@ -65,14 +75,42 @@ Point onScreen(Window window, Point inside)
     return p;
 }
 
-bool isRed(Point p)
+unsigned long pixelAt(Point p)
 {
     XImage *image = XGetImage(display, DefaultRootWindow(display), p.x, p.y, 1, 1, AllPlanes, ZPixmap);
     if (!image)
         fail("cannot read the screen");
     const unsigned long pixel = XGetPixel(image, 0, 0);
     XDestroyImage(image);
-    return pixel == 0xff0000;
+    return pixel;
+}
+
+bool isRed(Point p)
+{
+    return pixelAt(p) == 0xff0000;
+}
+
+std::optional<Point> patchOf(unsigned long colour, int size)
+{
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    XImage *image =
+        XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        return std::nullopt;
+    Point low{width, height};
+    Point high{-1, -1};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (XGetPixel(image, x, y) == colour) {
+                low = {std::min(low.x, x), std::min(low.y, y)};
+                high = {std::max(high.x, x), std::max(high.y, y)};
+            }
+    XDestroyImage(image);
+    const auto near = [&](int extent) { return std::abs(extent + 1 - size) <= size / 4; };
+    if (!near(high.x - low.x) || !near(high.y - low.y))
+        return std::nullopt;
+    return Point{(low.x + high.x) / 2, (low.y + high.y) / 2};
 }
 
 void key(KeySym sym, bool down)

@@ -18,10 +18,14 @@ struct Point
 };
 
 Point onScreen(Window window, Point inside);
+unsigned long pixelAt(Point p);
 bool isRed(Point p);
+// The middle of the one patch of this colour on the screen, where there is one of about this size.
+std::optional<Point> patchOf(unsigned long colour, int size);
 
-// A mapped top-level window by its exact title; there is no window manager, so they are the root's children.
+// A mapped window by its exact title: a child of the root, or of a window manager's frame.
 std::optional<Window> findWindow(const std::string &title);
+std::optional<Window> findWindow(Window parent, const std::string &title);
 
 void key(KeySym sym, bool down);
 void tap(KeySym sym);

@@ -1,5 +1,7 @@
-/* A Wayland client that shows a small invisible surface, changes it every frame and asks the compositor when each
- * frame was presented, printing those times as nanoseconds of CLOCK_MONOTONIC, one a line, for a test to read. */
+/* A Wayland client that shows a small surface, changes it every frame and asks the compositor when each frame was
+ * presented, printing those times as nanoseconds of CLOCK_MONOTONIC, one a line, for a test to read. The surface is
+ * invisible; with --count it shows a cyan mark and beside it the frame's number in its colour, and each line starts
+ * with that number, so that a test that reads the screen can tell which frame it sees. */
 
 #define _GNU_SOURCE
 #include "presentation-time-client-protocol.h"
@@ -15,7 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { size = 8 };
+enum { width = 24, height = 8, mark = 8, buffers = 3 };
 
 static struct wl_compositor *compositor;
 static struct wl_shm *shm;
@@ -23,8 +25,16 @@ static struct xdg_wm_base *wm_base;
 static struct wp_presentation *presentation;
 static clockid_t presentation_clock = CLOCK_MONOTONIC;
 static struct wl_surface *surface;
-static struct wl_buffer *buffer;
 static int configured;
+static int counting;
+
+/* Several buffers, since the compositor may still be reading the one shown before. */
+static struct {
+    struct wl_buffer *buffer;
+    uint32_t *pixels;
+    int busy;
+} slots[buffers];
+static uint32_t shown;
 
 static void fail(const char *why)
 {
@@ -58,11 +68,11 @@ static void sync_output(void *data, struct wp_presentation_feedback *f, struct w
 static void presented(void *data, struct wp_presentation_feedback *f, uint32_t sec_hi, uint32_t sec_lo, uint32_t nsec,
                       uint32_t refresh, uint32_t seq_hi, uint32_t seq_lo, uint32_t flags)
 {
-    (void)data;
     (void)refresh;
     (void)seq_hi;
     (void)seq_lo;
     (void)flags;
+    uint32_t count = (uint32_t)(uintptr_t)data;
     int64_t at = (int64_t)(((uint64_t)sec_hi << 32) | sec_lo) * 1000000000 + nsec;
     if (presentation_clock != CLOCK_MONOTONIC) {
         /* The compositor's clock runs beside the monotonic one: read both, the monotonic between two readings of
@@ -72,6 +82,8 @@ static void presented(void *data, struct wp_presentation_feedback *f, uint32_t s
         int64_t after = ns(presentation_clock);
         at += monotonic - (before + after) / 2;
     }
+    if (counting)
+        printf("%u ", count);
     printf("%lld\n", (long long)at);
     fflush(stdout);
     wp_presentation_feedback_destroy(f);
@@ -86,15 +98,35 @@ static void discarded(void *data, struct wp_presentation_feedback *f)
 static const struct wp_presentation_feedback_listener feedback_listener = {sync_output, presented, discarded};
 
 static const struct wl_callback_listener frame_listener;
+static void draw(void);
+
+/* The frame's number in the high nibble of each channel, so that a colour a little off still reads right. */
+static uint32_t colour(uint32_t count)
+{
+    return 0xff000000u | ((count >> 8 & 0xf) << 20 | 0x80000) | ((count >> 4 & 0xf) << 12 | 0x800) |
+           ((count & 0xf) << 4 | 0x8);
+}
 
 /* Each frame carries a change and a request for the next, so every frame the compositor shows is reported. */
 static void draw(void)
 {
+    int slot = 0;
+    while (slot < buffers && slots[slot].busy)
+        ++slot;
+    if (slot == buffers)
+        slot = 0; /* all still read: the count stands, and a test sees the frame as a repeat */
+    else if (counting)
+        ++shown;
+    for (int y = 0; counting && y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            slots[slot].pixels[y * width + x] = x < mark ? 0xff00ffffu : colour(shown);
     struct wl_callback *frame = wl_surface_frame(surface);
     wl_callback_add_listener(frame, &frame_listener, NULL);
-    wp_presentation_feedback_add_listener(wp_presentation_feedback(presentation, surface), &feedback_listener, NULL);
-    wl_surface_attach(surface, buffer, 0, 0);
-    wl_surface_damage_buffer(surface, 0, 0, size, size);
+    wp_presentation_feedback_add_listener(wp_presentation_feedback(presentation, surface), &feedback_listener,
+                                          (void *)(uintptr_t)shown);
+    slots[slot].busy = 1;
+    wl_surface_attach(surface, slots[slot].buffer, 0, 0);
+    wl_surface_damage_buffer(surface, 0, 0, width, height);
     wl_surface_commit(surface);
 }
 
@@ -148,22 +180,39 @@ static void global_remove(void *data, struct wl_registry *registry, uint32_t nam
 
 static const struct wl_registry_listener registry_listener = {global, global_remove};
 
-/* Fully transparent, so that it hides nothing of the windows it may lie over. */
-static struct wl_buffer *clear_buffer(void)
+static void released(void *data, struct wl_buffer *buffer)
 {
-    const int stride = size * 4;
-    int fd = memfd_create("wlframes", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, stride * size) < 0)
-        fail("cannot make a buffer");
-    struct wl_shm_pool *pool = wl_shm_create_pool(shm, fd, stride * size);
-    struct wl_buffer *clear = wl_shm_pool_create_buffer(pool, 0, size, size, stride, WL_SHM_FORMAT_ARGB8888);
-    wl_shm_pool_destroy(pool);
-    close(fd);
-    return clear;
+    (void)buffer;
+    *(int *)data = 0;
 }
 
-int main(void)
+static const struct wl_buffer_listener buffer_listener = {released};
+
+/* Fully transparent until drawn on, so that the invisible kind hides nothing of the windows it may lie over. */
+static void make_buffers(void)
 {
+    const int stride = width * 4;
+    const int size = stride * height;
+    int fd = memfd_create("wlframes", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, size * buffers) < 0)
+        fail("cannot make a buffer");
+    uint32_t *pixels = mmap(NULL, (size_t)(size * buffers), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (pixels == MAP_FAILED)
+        fail("cannot map a buffer");
+    struct wl_shm_pool *pool = wl_shm_create_pool(shm, fd, size * buffers);
+    for (int i = 0; i < buffers; ++i) {
+        slots[i].buffer =
+            wl_shm_pool_create_buffer(pool, i * size, width, height, stride, WL_SHM_FORMAT_ARGB8888);
+        slots[i].pixels = pixels + i * width * height;
+        wl_buffer_add_listener(slots[i].buffer, &buffer_listener, &slots[i].busy);
+    }
+    wl_shm_pool_destroy(pool);
+    close(fd);
+}
+
+int main(int argc, char *argv[])
+{
+    counting = argc == 2 && strcmp(argv[1], "--count") == 0;
     struct wl_display *display = wl_display_connect(NULL);
     if (!display)
         fail("cannot connect to the Wayland display");
@@ -187,7 +236,7 @@ int main(void)
         if (wl_display_dispatch(display) < 0)
             fail("the compositor went away");
 
-    buffer = clear_buffer();
+    make_buffers();
     draw();
     while (wl_display_dispatch(display) >= 0)
         continue;

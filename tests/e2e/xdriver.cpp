@@ -7,12 +7,14 @@
 //                          for 50 ms, each reported time checked against the light: the first frame that showed
 //                          the red lamp; --load keeps both cores busy meanwhile, --stalls stalls the program
 //                          again and again while the lamp is due, --report only reports
-//   ... --weston CLIENT    the same with the program inside weston's output on this display, CLIENT reporting
-//                          weston's frames, and the result read from XWayland's clipboard (XWAYLAND_DISPLAY)
+//   ... --desktop NAME     the same on another desktop nested on this display (see under-desktop); where the
+//       --frames CLIENT    compositor reports its frames, CLIENT is the tests' Wayland client that hears them
 //   xdriver held           a key held from the green lamp through the red one makes no result
 //   xdriver haste          the stopping press held or repeated, or a second one at once, leaves the box open
 //   xdriver buttons        right and middle clicks never stop the clock, with the left button held or not
 //   xdriver stall          a press while the program is stopped for 11 s still reports its own time
+//   xdriver shown          the window's first picture reaches the screen soon after the window does
+//   xdriver compositing    succeeds once a compositing manager runs on the display
 
 #include "Cases.h"
 #include "Timing.h"
@@ -29,29 +31,52 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A window manager names itself before it takes the windows over; a compositing one owns this selection once it has.
+int compositing()
+{
+    return XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != None ? 0 : 1;
+}
+
 bool has(const std::vector<std::string> &args, const char *flag)
 {
     return std::find(args.begin(), args.end(), flag) != args.end();
 }
 
+// The desktops the tests run the program on, each with how its light is known and its result read. X11 at 60 Hz:
+// Xvfb's blank comes up to a frame after the pixel landed, and up to a millisecond early; it answers each request
+// for a blank from a timer of its own, set in whole milliseconds, so the program's report of a blank may come up to
+// 2 ms before or after the blank's time on the grid. weston's x11 output stamps a frame about 10 ms after it put the
+// frame on its window, and every client learns the same presentation time of a frame. mutter's presented times
+// spread over more than a frame around its pixels, so its frames are told by what they show. KWin tells a client
+// only when it has drawn a frame, not when that was presented: its rounds are judged against the lamp's pixel,
+// which KWin's output puts on the screen at a blank, within wider limits.
+const std::map<std::string, Rig> desktops{
+    {"xvfb", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, 1.0, 2.5, nullptr, true}},
+    {"mutter-x11", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, 1.0, 2.5, nullptr, true}},
+    {"weston", {Light::FramesByTime, Clipboard::XWayland, true, 16ms, 0ms, 1.0, 2.5, nullptr, true}},
+    {"weston-xwayland", {Light::FramesByTime, Clipboard::XWayland, true, 16ms, 0ms, 1.0, 2.5, nullptr, true}},
+    {"mutter", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, 1.0, 2.5, nullptr, true}},
+    {"sway", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, 1.0, 2.5, nullptr, true}},
+    {"kwin", {Light::Pixel, Clipboard::Wayland, true, {}, {}, 2.0, 8.0, nullptr, true}},
+};
+
+// timing ROUNDS [--desktop NAME] [--frames CLIENT] [--load] [--stalls] [--report]
 int timingMode(const std::vector<std::string> &args)
 {
-    const int rounds = std::stoi(args.at(1));
-    const bool load = has(args, "--load");
-    const bool stalls = has(args, "--stalls");
-    const bool judge = !has(args, "--report");
-    const auto weston = std::find(args.begin(), args.end(), "--weston");
-    if (weston == args.end())
-        // Xvfb's blank comes up to a frame after the pixel landed, and up to a millisecond early. It answers each
-        // request for a blank from a timer of its own, set in whole milliseconds, so the program's report of a blank
-        // may come up to 2 ms before or after the blank's time on the grid.
-        return timing(rounds, load, stalls, {17700us, 2ms, nullptr, nullptr, judge});
-    Display *const xwayland = XOpenDisplay(std::getenv("XWAYLAND_DISPLAY"));
-    if (std::next(weston) == args.end() || !xwayland)
-        fail("--weston needs the frame client and XWAYLAND_DISPLAY");
-    // weston's x11 output stamps a frame about 10 ms after it put the frame on its window. Every client learns the
-    // same presentation time of a frame.
-    return timing(rounds, load, stalls, {16ms, 0ms, std::next(weston)->c_str(), xwayland, judge});
+    const auto option = [&](const char *flag) {
+        const auto at = std::find(args.begin(), args.end(), flag);
+        return at != args.end() && std::next(at) != args.end() ? std::next(at)->c_str() : nullptr;
+    };
+    const char *desktop = option("--desktop");
+    const auto found = desktops.find(desktop ? desktop : "xvfb");
+    if (found == desktops.end())
+        fail(std::string("no desktop ") + desktop);
+    Rig rig = found->second;
+    rig.frameClient = option("--frames");
+    rig.judge = !has(args, "--report");
+    if (!rig.frameClient && (rig.light == Light::FramesByTime || rig.light == Light::FramesByContent))
+        fail("the frames of this desktop need --frames CLIENT");
+    return timing(std::stoi(args.at(1)), has(args, "--load"), has(args, "--stalls"), rig);
 }
 
 } // namespace
@@ -62,12 +87,13 @@ int main(int argc, char *argv[])
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each round as it ends, where a test is watched or cut short
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::map<std::string, std::function<int()>> modes{
-        {"round", round}, {"hidden", hidden}, {"held", held}, {"haste", haste}, {"buttons", buttons}, {"stall", stall},
+        {"round", round}, {"hidden", hidden},           {"held", held},   {"haste", haste}, {"buttons", buttons},
+        {"stall", stall}, {"compositing", compositing}, {"shown", shown},
     };
     if (const auto found = modes.find(args.empty() ? "" : args[0]); args.size() == 1 && found != modes.end())
         return found->second();
     if (args.size() >= 2 && args[0] == "timing")
         return timingMode(args);
-    fail("usage: xdriver round | hidden | held | haste | buttons | stall |\n"
-         "       timing ROUNDS [--load] [--stalls] [--report] [--weston FRAME-CLIENT]");
+    fail("usage: xdriver round | hidden | held | haste | buttons | stall | shown | compositing |\n"
+         "       timing ROUNDS [--desktop NAME] [--frames CLIENT] [--load] [--stalls] [--report]");
 }
