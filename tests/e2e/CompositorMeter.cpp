@@ -77,10 +77,7 @@ long readAndCloseXWaylandBox(Display *xwayland)
     XSync(xwayland, False);
     std::string copied;
     waitFor("the copied result", 10s, [&] {
-        key(XK_Control_L, true);
-        key(XK_c, true);
-        key(XK_c, false);
-        key(XK_Control_L, false);
+        copy();
         XEvent event;
         for (const auto until = Clock::now() + 100ms; Clock::now() < until; std::this_thread::sleep_for(1ms))
             if (!onXWayland || XCheckTypedEvent(xwayland, events + XFixesSelectionNotify, &event))
@@ -125,10 +122,7 @@ long readAndCloseWaylandBox()
         fail("cannot empty the Wayland clipboard");
     std::string copied;
     waitFor("the copied result", 10s, [&] {
-        key(XK_Control_L, true);
-        key(XK_c, true);
-        key(XK_c, false);
-        key(XK_Control_L, false);
+        copy();
         std::this_thread::sleep_for(100ms);
         return (copied = waylandClipboard()).find("Je tijd was") != std::string::npos;
     });

@@ -160,10 +160,7 @@ long readAndCloseBox()
     focus(*box);
     // Empty the clipboard first, so the last round's result cannot be read for this one's.
     XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), None, CurrentTime);
-    key(XK_Control_L, true);
-    key(XK_c, true);
-    key(XK_c, false);
-    key(XK_Control_L, false);
+    copy();
     std::string copied;
     waitFor("the copied result", 10s,
             [&] { return (copied = clipboardText(display)).find("Je tijd was") != std::string::npos; });

@@ -4,6 +4,7 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <poll.h>
 
@@ -123,6 +124,13 @@ void button(bool down)
 {
     XTestFakeButtonEvent(display, 1, down, CurrentTime);
     XFlush(display);
+}
+
+void copy()
+{
+    key(XK_Control_L, true);
+    tap(XK_c);
+    key(XK_Control_L, false);
 }
 
 void tap(KeySym sym)

@@ -29,6 +29,8 @@ std::optional<Window> findWindow(Window parent, const std::string &title);
 
 void key(KeySym sym, bool down);
 void tap(KeySym sym);
+// Ctrl+C, to whichever window has the keyboard.
+void copy();
 void button(bool down);
 void clickButton(int number);
 // Without a window manager nobody gives a window the keyboard; a person's click would, so do it here.
