@@ -35,8 +35,8 @@ public:
 
     virtual void setRedVisible(bool visible) = 0;
     virtual void setGreenVisible(bool visible) = 0;
-    // Sends the lamps as switched to the display. When the display first shows them is known only a frame or
-    // two later: the moment comes back through ReactionTest::lampsShown.
+    // Sends the lamps as switched to the display, which may need more than one try to show them. When the display
+    // first shows them is known only a frame or two later: the moment comes back through ReactionTest::lampsShown.
     virtual void presentLamps() = 0;
     virtual void setTimerEnabled(bool enabled) = 0;
 

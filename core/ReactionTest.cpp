@@ -13,6 +13,7 @@ void ReactionTest::btnClickClick(Platform &platform, Clock::time_point pressedAt
         platform.setRedVisible(false);
         platform.setGreenVisible(true);
         WaitCount = 0;
+        platform.presentLamps();
     }
     if (Stage != 2)
         return;

@@ -19,7 +19,7 @@ public:
     // pressedAt is when the press happened, which may be a little before it is handled.
     void btnClickClick(Platform &platform, Clock::time_point pressedAt);
     void Timer1Timer(Platform &platform);
-    // The display has first shown the red lamp at onset.
+    // The display has first shown the lamps as last switched at onset; the red lamp's onset starts the clock.
     void lampsShown(Platform &platform, Clock::time_point onset);
 
     std::int32_t stage() const { return Stage; }

@@ -59,7 +59,7 @@ TEST(ReactionTest, PressWhenIdleStartsARoundAndStaysWaiting)
     Rig rig;
     rig.press();
     EXPECT_EQ(rig.test.stage(), 1);
-    EXPECT_EQ(rig.platform.log, (std::vector<std::string>{"timer on", "red off", "green on"}));
+    EXPECT_EQ(rig.platform.log, (std::vector<std::string>{"timer on", "red off", "green on", "present"}));
     EXPECT_TRUE(rig.platform.messages.empty());
 }
 
@@ -218,14 +218,19 @@ TEST(ReactionTest, PressesBeforeTheOnsetIsKnownAreJudgedWhenItIs)
     }
 }
 
-TEST(ReactionTest, OnlyTheFirstOnsetOfATimingStageCounts)
+TEST(ReactionTest, OnlyTheRedLampsFirstOnsetCounts)
 {
     Rig rig;
     rig.test.lampsShown(rig.platform, Clock::time_point{} + 1s);
     EXPECT_TRUE(rig.platform.log.empty()) << "an onset while idle";
 
+    // The green lamp's onset, as a round starts, starts no clock.
     const Clock::time_point onset = Clock::time_point{} + 5s;
-    rig.startRound(onset);
+    rig.press();
+    rig.test.lampsShown(rig.platform, onset - 3s);
+    for (int i = 0; i < 60; ++i)
+        rig.tick(0.99);
+    rig.test.lampsShown(rig.platform, onset);
     rig.test.lampsShown(rig.platform, onset + 1s);
     rig.press(onset + 500ms);
     EXPECT_EQ(rig.platform.messages, std::vector<std::string>{"Je tijd was 0.500"});
