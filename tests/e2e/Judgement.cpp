@@ -9,6 +9,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Whole milliseconds, cut off, from millisecond stamps: within a millisecond on average, and never far off.
+constexpr double meanLimit = 1.0;
+constexpr double worstLimit = 2.5;
+
 std::string inMs(double value, const char *after = "")
 {
     char text[48];
@@ -100,7 +104,7 @@ void Tally::print(bool load) const
         std::printf("  %d: %s\n", count, why.c_str());
 }
 
-int Tally::verdict(int rounds, bool judge, double meanLimit, double worstLimit) const
+int Tally::verdict(int rounds, bool judge) const
 {
     if (!judge)
         return Kept < rounds ? 77 : 0;

@@ -54,7 +54,7 @@ public:
     void print(bool load) const;
     // 0 where every round is within its limit and the mean within its own; 1 where not; 77 where too many rounds
     // were set aside to judge. Where the figures are only reported, only the last.
-    int verdict(int rounds, bool judge, double meanLimit, double worstLimit) const;
+    int verdict(int rounds, bool judge) const;
 
 private:
     Errors Light[2];

@@ -30,8 +30,6 @@ struct Rig
     bool inOutput;           // the program's window is inside a compositor's output on this display
     Clock::duration lag;     // how long after the lamp landed in the framebuffer its frame may come
     Clock::duration spread;  // how far the program's report of a frame may lie from the frame's time
-    double meanLimit;        // how far from the light, in ms, the mean may lie
-    double worstLimit;       // and any one round
     const char *frameClient; // the Wayland client that reports the compositor's frames, where they are
     bool judge;              // false where the figures are only reported
 };

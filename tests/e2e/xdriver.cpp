@@ -47,17 +47,17 @@ bool has(const std::vector<std::string> &args, const char *flag)
 // for a blank from a timer of its own, set in whole milliseconds, so the program's report of a blank may come up to
 // 2 ms before or after the blank's time on the grid. weston's x11 output stamps a frame about 10 ms after it put the
 // frame on its window, and every client learns the same presentation time of a frame. mutter's presented times
-// spread over more than a frame around its pixels, so its frames are told by what they show. KWin tells a client
-// only when it has drawn a frame, not when that was presented: its rounds are judged against the lamp's pixel,
-// which KWin's output puts on the screen at a blank, within wider limits.
+// spread over more than a frame around its pixels, so its frames are told by what they show. KWin says nothing of
+// when it presented a frame to anyone but the window itself: its rounds are judged against the lamp's pixel, which
+// its output puts on the screen at a blank.
 const std::map<std::string, Rig> desktops{
-    {"xvfb", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, 1.0, 2.5, nullptr, true}},
-    {"mutter-x11", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, 1.0, 2.5, nullptr, true}},
-    {"weston", {Light::FramesByTime, Clipboard::XWayland, true, 16ms, 0ms, 1.0, 2.5, nullptr, true}},
-    {"weston-xwayland", {Light::FramesByTime, Clipboard::XWayland, true, 16ms, 0ms, 1.0, 2.5, nullptr, true}},
-    {"mutter", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, 1.0, 2.5, nullptr, true}},
-    {"sway", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, 1.0, 2.5, nullptr, true}},
-    {"kwin", {Light::Pixel, Clipboard::Wayland, true, {}, {}, 2.0, 8.0, nullptr, true}},
+    {"xvfb", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, nullptr, true}},
+    {"mutter-x11", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, nullptr, true}},
+    {"weston", {Light::FramesByTime, Clipboard::XWayland, true, 16ms, 0ms, nullptr, true}},
+    {"weston-xwayland", {Light::FramesByTime, Clipboard::XWayland, true, 16ms, 0ms, nullptr, true}},
+    {"mutter", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, true}},
+    {"sway", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, true}},
+    {"kwin", {Light::Pixel, Clipboard::Wayland, true, {}, {}, nullptr, true}},
 };
 
 // timing ROUNDS [--desktop NAME] [--frames CLIENT] [--load] [--stalls] [--report]
