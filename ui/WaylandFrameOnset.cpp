@@ -95,6 +95,10 @@ void WaylandFrameOnset::beforePaint(bool change)
             self->forget(feedback);
             self->frameDropped();
         }};
+    // Those of earlier commits, a change that went unseen among them, cannot tell when this one was shown.
+    if (change)
+        for (struct wp_presentation_feedback *feedback : std::exchange(Feedbacks, {}))
+            wp_presentation_feedback_destroy(feedback);
     // Applies to the surface's next commit.
     Feedbacks.push_back(wp_presentation_feedback(Presentation, target));
     wp_presentation_feedback_add_listener(Feedbacks.back(), &feedbackListener, this);

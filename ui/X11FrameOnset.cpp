@@ -15,10 +15,10 @@
 #include <utility>
 
 namespace {
-// Serials that tell the kinds of request apart in the server's answers.
+// Serials that tell the kinds of request apart in the server's answers; each change's mark has one of its own.
 constexpr std::uint32_t StartSerial = 1;
 constexpr std::uint32_t BlankSerial = 2;
-constexpr std::uint32_t MarkSerial = 3;
+constexpr std::uint32_t FirstMarkSerial = 3;
 // Blanks asked for ahead of the last one reported: enough to outlast the gap between two paints, even where
 // the program is kept from running for a while.
 constexpr std::uint64_t Ahead = 8;
@@ -99,6 +99,12 @@ bool X11FrameOnset::drawingPending() const
 
 void X11FrameOnset::beforePaint(bool change)
 {
+    // A change sent before this one may have gone unseen, its window hidden: what is still to be read of it is not
+    // this change's.
+    if (change) {
+        MarkUst = 0;
+        Drawn = false;
+    }
     collect();
     askAhead();
     if (!change || !HasPresent)
@@ -107,10 +113,10 @@ void X11FrameOnset::beforePaint(bool change)
     // write: the server handles them back to back, so no blank comes between. Sent after Qt's flush instead, it
     // would reach the server after a blank wherever the program was held up in between.
     setWatching(true);
-    MarkUst = 0;
     if (Sync && Sync->attached())
         return Sync->begin();
-    xcb_present_notify_msc(Connection, Window, MarkSerial, 0, 0, 0);
+    Mark = std::max(Mark + 1, FirstMarkSerial);
+    xcb_present_notify_msc(Connection, Window, Mark, 0, 0, 0);
     MarkQueued = true;
 }
 
@@ -128,8 +134,9 @@ void X11FrameOnset::collect()
 
 void X11FrameOnset::take(const xcb_present_complete_notify_event_t &notify)
 {
-    if (notify.serial == MarkSerial) {
-        MarkUst = notify.ust;
+    if (notify.serial >= FirstMarkSerial) {
+        if (notify.serial == Mark)
+            MarkUst = notify.ust;
         return;
     }
     if (notify.serial == StartSerial) {

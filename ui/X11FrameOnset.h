@@ -46,6 +46,7 @@ private:
     xcb_special_event_t *Answers = nullptr;
     bool Watching = false;
     bool MarkQueued = false;      // the mark waits in the connection's buffer for the change's pixels
+    std::uint32_t Mark = 0;       // the serial of the last change's mark
     std::uint64_t AskedUpTo = 0;  // 0 until the count is known
     std::uint64_t MarkUst = 0;    // the change awaited reached the server by then; 0 until known
     std::uint64_t LastMsc = 0;    // the last count reported
