@@ -105,7 +105,9 @@ Sighting startAndWaitForRed(const Meter &meter, Press how, bool stalls)
         stalled.emplace(meter.pid);
     // Poll often: the lamp came on between the last poll that saw it dark and the first that sees it lit. Polls
     // back to back would keep a processor busy, on the screen's side and the driver's, and leave the program less.
-    const auto deadline = Clock::now() + 120s;
+    // Stopped three quarters of the time, the program counts its wait down several times as slowly, and more slowly
+    // still where it must share what time it has.
+    const auto deadline = Clock::now() + (stalls ? 480s : 120s);
     std::optional<std::uint32_t> darkCount;
     for (auto darkAsked = Clock::now();;) {
         const auto asked = Clock::now();
