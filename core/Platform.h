@@ -38,6 +38,8 @@ public:
     // Sends the lamps as switched to the display, which may need more than one try to show them. When the display
     // first shows them is known only a frame or two later: the moment comes back through ReactionTest::lampsShown.
     virtual void presentLamps() = 0;
+    // A press waits for that moment: it must come soon, from the best the display has told by then.
+    virtual void pressWaiting(Clock::time_point pressedAt) = 0;
     virtual void setTimerEnabled(bool enabled) = 0;
 
     // Uniform in [0, 1), from the one generator the whole program draws from.

@@ -1,5 +1,6 @@
 #include "ReactionTest.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -17,10 +18,12 @@ void ReactionTest::btnClickClick(Platform &platform, Clock::time_point pressedAt
     }
     if (Stage != 2)
         return;
-    if (StartKnown)
+    if (StartKnown) {
         stopClock(platform, pressedAt);
-    else
+    } else {
         HeldPresses.push_back(pressedAt);
+        platform.pressWaiting(pressedAt);
+    }
 }
 
 void ReactionTest::Timer1Timer(Platform &platform)
@@ -40,16 +43,17 @@ void ReactionTest::Timer1Timer(Platform &platform)
     }
 }
 
-void ReactionTest::lampsShown(Platform &platform, Clock::time_point onset)
+void ReactionTest::lampsShown(Platform &platform, Clock::time_point sent, Clock::time_point onset)
 {
     if (Stage != 2 || StartKnown)
         return;
     StartTime = onset;
+    RedSent = sent;
     StartKnown = true;
-    // The earliest press on or after the onset ends the round; those before it were made while waiting.
+    // The earliest press since the lamp went out ends the round, in the order pressed, not handled.
     std::optional<Clock::time_point> first;
     for (const Clock::time_point at : std::exchange(HeldPresses, {}))
-        if (at >= onset && (!first || at < *first))
+        if (at >= sent && (!first || at < *first))
             first = at;
     if (first)
         stopClock(platform, *first);
@@ -57,12 +61,14 @@ void ReactionTest::lampsShown(Platform &platform, Clock::time_point onset)
 
 void ReactionTest::stopClock(Platform &platform, Clock::time_point pressedAt)
 {
-    // A press from before the red lamp reached the display was made while waiting, however late it is handled.
-    if (pressedAt < StartTime)
+    // A press from before the red lamp went to the display was made while waiting, however late it is handled.
+    if (pressedAt < RedSent)
         return;
     Stage = 0;
     platform.setTimerEnabled(false);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(pressedAt - StartTime);
+    // One that beat the lamp to the screen was no slower than the light.
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::max(pressedAt - StartTime, Clock::duration::zero()));
     platform.showMessage(resultText(elapsed, platform.decimalSeparator()));
 }
 

@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 FrameOnset::FrameOnset(QWidget &window) : QObject(&window), Window(window)
@@ -22,13 +24,22 @@ FrameOnset::FrameOnset(QWidget &window) : QObject(&window), Window(window)
         if (drawingPending())
             Patience.start();
         else
-            finish(SentAt);
+            finish(estimate());
+    });
+    Deadline.setSingleShot(true);
+    connect(&Deadline, &QTimer::timeout, this, [this] {
+        if (State == Awaiting)
+            collect();
+        if (State == Awaiting)
+            finish(estimate());
     });
 }
 
 void FrameOnset::present(const QRegion &region)
 {
     Region = region;
+    Deadline.stop();
+    changing();
     if (QWindow *handle = Window.windowHandle()) {
         handle->installEventFilter(this);
         if (!handle->isExposed()) {
@@ -37,6 +48,16 @@ void FrameOnset::present(const QRegion &region)
         }
     }
     send();
+}
+
+void FrameOnset::hurry(quobel::Clock::time_point pressedAt)
+{
+    // A change not sent yet, its window off the screen, has nothing to tell; the press was made while it waited.
+    if (State != Awaiting)
+        return;
+    const auto due = std::chrono::ceil<std::chrono::milliseconds>(pressedAt + 1s - quobel::Clock::now());
+    if (!Deadline.isActive() || due < Deadline.remainingTimeAsDuration())
+        Deadline.start(std::max(due, 0ms));
 }
 
 void FrameOnset::send()
@@ -73,6 +94,7 @@ bool FrameOnset::eventFilter(QObject *watched, QEvent *event)
         // What was sent may never reach the screen.
         State = Hidden;
         Patience.stop();
+        Deadline.stop();
     } else if (State == Hidden) {
         // Qt repaints the returning window, lamp and all, as soon as this event reaches it: the change goes out
         // with that picture, and a frame between it and a picture of our own would show the lamp untimed.
@@ -112,5 +134,6 @@ void FrameOnset::finish(quobel::Clock::time_point onset)
 {
     State = Idle;
     Patience.stop();
-    emit shown(onset);
+    Deadline.stop();
+    emit shown(Earliest, onset);
 }

@@ -20,13 +20,19 @@ public:
     explicit FrameOnset(QWidget &window);
 
     void present(const QRegion &region);
+    // A press waits for the change's onset: within a second of it, the best the window system has told by then will
+    // do.
+    void hurry(quobel::Clock::time_point pressedAt);
     // Some window systems must watch the display's frames for a while to know which one shows a change.
     virtual void setWatching(bool) {}
 
 signals:
-    void shown(quobel::Clock::time_point onset);
+    // No frame before sent could show the change; onset is when the first that did reached the screen.
+    void shown(quobel::Clock::time_point sent, quobel::Clock::time_point onset);
 
 protected:
+    // A new change is about to be sent, for the first time.
+    virtual void changing() {}
     // The steps of sending a change: before each picture of the window is painted (first of all the one that
     // carries the change), once the change has been painted, out of the program, and then the frame watched for.
     virtual void beforePaint(bool /*change*/) {}
@@ -35,8 +41,10 @@ protected:
     virtual void collect() {}
     virtual void watchFrame() { frameShown(sentAt()); }
     // A compositor that reports each frame it draws and has not drawn the change has not shown it, however long that
-    // takes.
+    // takes, unless a press is waiting.
     virtual bool drawingPending() const { return false; }
+    // The best the window system has told of the change's onset so far: at worst, the moment it was sent.
+    virtual quobel::Clock::time_point estimate() const { return SentAt; }
 
     // What the window system reports; a time that cannot be the frame's is replaced by the estimate.
     void frameShown(quobel::Clock::time_point onset);
@@ -66,4 +74,5 @@ private:
     quobel::Clock::time_point Earliest;
     quobel::Clock::time_point SentAt;
     QTimer Patience;
+    QTimer Deadline; // for a waiting press
 };

@@ -46,7 +46,10 @@ TfrmMeet::TfrmMeet(quobel::ReactionTest &test) : Test(test), Onset(frameOnsetFor
     connect(Timer1, &TTimer::OnTimer, this, &TfrmMeet::Timer1Timer);
     // Queued: the display's answer may come while the window system's own events are being handled.
     connect(
-        Onset, &FrameOnset::shown, this, [this](quobel::Clock::time_point onset) { Test.lampsShown(*this, onset); },
+        Onset, &FrameOnset::shown, this,
+        [this](quobel::Clock::time_point sent, quobel::Clock::time_point onset) {
+            Test.lampsShown(*this, sent, onset);
+        },
         Qt::QueuedConnection);
     FormCreate();
 }
@@ -69,6 +72,11 @@ void TfrmMeet::Timer1Timer()
 void TfrmMeet::presentLamps()
 {
     Onset->present(shpRed->geometry() | shpGreen->geometry());
+}
+
+void TfrmMeet::pressWaiting(quobel::Clock::time_point pressedAt)
+{
+    Onset->hurry(pressedAt);
 }
 
 void TfrmMeet::setTimerEnabled(bool enabled)

@@ -39,6 +39,7 @@ public:
     void setRedVisible(bool visible) override { shpRed->setVisible(visible); }
     void setGreenVisible(bool visible) override { shpGreen->setVisible(visible); }
     void presentLamps() override;
+    void pressWaiting(quobel::Clock::time_point pressedAt) override;
     void setTimerEnabled(bool enabled) override;
     double random() override;
     std::string decimalSeparator() override;

@@ -63,6 +63,7 @@ public:
         note(visible ? "green on" : "green off");
     }
     void presentLamps() override { note("present"); }
+    void pressWaiting(quobel::Clock::time_point) override { note("press waiting"); }
     void setTimerEnabled(bool enabled) override
     {
         timer = enabled;

@@ -43,12 +43,14 @@ struct Rig
             tick(0.99);
         ASSERT_EQ(test.stage(), 2);
     }
-    // ... and shown at onset.
+    // ... and shown at onset, a frame after it was sent.
     void startRound(Clock::time_point onset)
     {
         startRound();
-        test.lampsShown(platform, onset);
+        test.lampsShown(platform, onset - frame, onset);
     }
+
+    static constexpr Clock::duration frame = 17ms;
 
     FakePlatform platform;
     quobel::ReactionTest test;
@@ -166,24 +168,39 @@ TEST(ReactionTest, PressWhileTimingShowsTheTruncatedTime)
     }
 }
 
-TEST(ReactionTest, PressFromBeforeTheOnsetBelongsToTheWait)
+// A press from before the red lamp went to the display was made while waiting; one after it, but before the lamp
+// reached the screen, ends the round, no slower than the light.
+TEST(ReactionTest, PressesAroundTheOnset)
 {
-    Rig rig;
     const Clock::time_point onset = Clock::time_point{} + 5s;
-    rig.startRound(onset);
-    rig.platform.log.clear();
-    rig.press(onset - 1ms);
-    EXPECT_EQ(rig.test.stage(), 2);
-    EXPECT_TRUE(rig.platform.log.empty());
-
-    rig.press(onset + 200ms);
-    EXPECT_EQ(rig.platform.messages, std::vector<std::string>{"Je tijd was 0.200"});
+    const struct
+    {
+        const char *name;
+        std::vector<Clock::duration> presses; // against the onset
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"a press before the lamp was sent", {-Rig::frame - 1ms}, {}},
+        {"a press as it was sent", {-Rig::frame}, {"Je tijd was 0.000"}},
+        {"a press before it reached the screen", {-3ms}, {"Je tijd was 0.000"}},
+        {"a press after", {200ms}, {"Je tijd was 0.200"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.startRound(onset);
+        for (const Clock::duration at : c.presses)
+            rig.press(onset + at);
+        EXPECT_EQ(rig.platform.messages, c.messages);
+        EXPECT_EQ(rig.test.stage(), c.messages.empty() ? 2 : 0);
+    }
 }
 
-// The display says when it showed the lamp a frame or two after it was sent; presses handled meanwhile wait.
+// The display says when it showed the lamp a frame or two after it was sent; presses handled meanwhile wait, and
+// the display hears that they do.
 TEST(ReactionTest, PressesBeforeTheOnsetIsKnownAreJudgedWhenItIs)
 {
     const Clock::time_point onset = Clock::time_point{} + 5s;
+    const Clock::time_point sent = onset - Rig::frame;
     const struct
     {
         const char *name;
@@ -192,9 +209,10 @@ TEST(ReactionTest, PressesBeforeTheOnsetIsKnownAreJudgedWhenItIs)
     } cases[] = {
         {"a press after the onset", {240ms}, {"Je tijd was 0.240"}},
         {"a press at the very onset", {0ms}, {"Je tijd was 0.000"}},
-        {"a press before it was made while waiting", {-3ms}, {}},
-        {"the first press after the onset counts", {-3ms, 250ms, 251ms}, {"Je tijd was 0.250"}},
-        {"in the order pressed, not handled", {-3ms, 251ms, 250ms}, {"Je tijd was 0.250"}},
+        {"a press between sending and onset", {-3ms}, {"Je tijd was 0.000"}},
+        {"a press before it was sent was made while waiting", {-Rig::frame - 3ms}, {}},
+        {"the first press after it was sent counts", {-Rig::frame - 3ms, 250ms, 251ms}, {"Je tijd was 0.250"}},
+        {"in the order pressed, not handled", {-Rig::frame - 3ms, 251ms, 250ms}, {"Je tijd was 0.250"}},
         {"no press", {}, {}},
     };
     for (const auto &c : cases) {
@@ -205,9 +223,9 @@ TEST(ReactionTest, PressesBeforeTheOnsetIsKnownAreJudgedWhenItIs)
         for (const Clock::duration at : c.held)
             rig.press(onset + at);
         EXPECT_EQ(rig.test.stage(), 2) << "judged before the onset was known";
-        EXPECT_TRUE(rig.platform.log.empty());
+        EXPECT_EQ(rig.platform.log, std::vector<std::string>(c.held.size(), "press waiting"));
 
-        rig.test.lampsShown(rig.platform, onset);
+        rig.test.lampsShown(rig.platform, sent, onset);
         EXPECT_EQ(rig.platform.messages, c.messages);
         EXPECT_EQ(rig.test.stage(), c.messages.empty() ? 2 : 0);
         if (!c.messages.empty())
@@ -221,23 +239,23 @@ TEST(ReactionTest, PressesBeforeTheOnsetIsKnownAreJudgedWhenItIs)
 TEST(ReactionTest, OnlyTheRedLampsFirstOnsetCounts)
 {
     Rig rig;
-    rig.test.lampsShown(rig.platform, Clock::time_point{} + 1s);
+    rig.test.lampsShown(rig.platform, Clock::time_point{}, Clock::time_point{} + 1s);
     EXPECT_TRUE(rig.platform.log.empty()) << "an onset while idle";
 
     // The green lamp's onset, as a round starts, starts no clock.
     const Clock::time_point onset = Clock::time_point{} + 5s;
     rig.press();
-    rig.test.lampsShown(rig.platform, onset - 3s);
+    rig.test.lampsShown(rig.platform, onset - 4s, onset - 3s);
     for (int i = 0; i < 60; ++i)
         rig.tick(0.99);
-    rig.test.lampsShown(rig.platform, onset);
-    rig.test.lampsShown(rig.platform, onset + 1s);
+    rig.test.lampsShown(rig.platform, onset - Rig::frame, onset);
+    rig.test.lampsShown(rig.platform, onset, onset + 1s);
     rig.press(onset + 500ms);
     EXPECT_EQ(rig.platform.messages, std::vector<std::string>{"Je tijd was 0.500"});
 
     // The next red lamp waits for an onset of its own.
     rig.startRound();
-    rig.test.lampsShown(rig.platform, onset + 10s);
+    rig.test.lampsShown(rig.platform, onset + 10s - Rig::frame, onset + 10s);
     rig.press(onset + 10s + 123ms);
     EXPECT_EQ(rig.platform.messages.back(), "Je tijd was 0.123");
 }
