@@ -1,7 +1,6 @@
 #include "X11FrameOnset.h"
 
 #include <QGuiApplication>
-#include <QRectF>
 #include <QWidget>
 
 #include <xcb/present.h>
@@ -9,10 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
-#include <memory>
-#include <utility>
 
 namespace {
 // Serials that tell the kinds of request apart in the server's answers; each change's mark has one of its own.
@@ -24,17 +20,26 @@ constexpr std::uint32_t FirstMarkSerial = 3;
 constexpr std::uint64_t Ahead = 8;
 } // namespace
 
+namespace {
+
+quobel::Clock::time_point steady(std::uint64_t microseconds)
+{
+    return quobel::Clock::time_point(std::chrono::microseconds(microseconds));
+}
+
+} // namespace
+
 X11FrameOnset::X11FrameOnset(QWidget &window)
-    : FrameOnset(window), Connection(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection())
+    : FrameOnset(window), Connection(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection()),
+      Screen(window, Connection)
 {
     const xcb_query_extension_reply_t *present = xcb_get_extension_data(Connection, &xcb_present_id);
     HasPresent = present && present->present;
     if (HasPresent)
         Sync = X11FrameSync::offered(window, Connection, [this](std::uint64_t drawn, std::uint64_t presented) {
             if (presented)
-                return frameShown(quobel::Clock::time_point(std::chrono::microseconds(presented)));
-            MarkUst = drawn;
-            Drawn = true;
+                return frameShown(steady(presented));
+            DrawnUst = drawn;
             settle(std::numeric_limits<std::uint64_t>::max());
         });
 }
@@ -94,7 +99,23 @@ void X11FrameOnset::watchFrame()
 
 bool X11FrameOnset::drawingPending() const
 {
-    return Sync && Sync->attached() && Sync->compositing();
+    // A manager that went away while the change was under way will never draw it.
+    return Composited && Sync->compositing();
+}
+
+quobel::Clock::time_point X11FrameOnset::estimate() const
+{
+    for (const std::uint64_t moment : {DrawnUst, MarkUst})
+        if (const auto blank = moment ? blankAfter(moment, std::numeric_limits<std::uint64_t>::max()) : std::nullopt)
+            return steady(*blank);
+    return FrameOnset::estimate();
+}
+
+void X11FrameOnset::changing()
+{
+    Resends = 0;
+    if (Sync && Sync->attached())
+        Screen.before(change());
 }
 
 void X11FrameOnset::beforePaint(bool change)
@@ -103,7 +124,8 @@ void X11FrameOnset::beforePaint(bool change)
     // this change's.
     if (change) {
         MarkUst = 0;
-        Drawn = false;
+        DrawnUst = 0;
+        Composited = Sync && Sync->attached() && Sync->compositing();
     }
     collect();
     askAhead();
@@ -114,7 +136,7 @@ void X11FrameOnset::beforePaint(bool change)
     // would reach the server after a blank wherever the program was held up in between.
     setWatching(true);
     if (Sync && Sync->attached())
-        return Sync->begin();
+        Sync->begin();
     Mark = std::max(Mark + 1, FirstMarkSerial);
     xcb_present_notify_msc(Connection, Window, Mark, 0, 0, 0);
     MarkQueued = true;
@@ -150,53 +172,33 @@ void X11FrameOnset::take(const xcb_present_complete_notify_event_t &notify)
     LastMsc = Chain.lastMsc();
 }
 
-// The first blank after the mark, once the chain has come past it; one of the last `back` blanks before the newest
-// may be it, where they went unreported or the mark became known only after them.
+// The change's onset, once the chain has come past the frame the manager drew or, without one, the server's mark:
+// one of the last `back` blanks before the newest may be it, where they went unreported or the moment became known
+// only after them.
 void X11FrameOnset::settle(std::uint64_t back)
 {
-    if (!MarkUst || !awaiting() || Chain.empty())
+    const std::uint64_t moment = DrawnUst ? DrawnUst : Composited ? 0 : MarkUst;
+    const auto blank = moment && awaiting() ? blankAfter(moment, back) : std::nullopt;
+    if (!blank)
         return;
-    std::uint64_t onset = Chain.lastTime();
-    if (onset <= MarkUst)
-        return; // by the chain's time the blank came before the change; the next one shows it
-    for (std::uint64_t i = 0; i < back && onset - Chain.period() > MarkUst; ++i)
-        onset -= Chain.period();
-    MarkUst = 0;
-    if (std::exchange(Drawn, false) && !onScreen())
+    // The screen may still show the picture before the change; sent again, it is timed from the frame that carries
+    // it. Only a few times: a screen that goes on disagreeing has more to it than a missed frame.
+    if (DrawnUst && Resends < 2 && Screen.look() == X11ScreenCheck::Stale) {
+        ++Resends;
+        DrawnUst = 0;
         return sendAgain();
-    frameShown(quobel::Clock::time_point(std::chrono::microseconds(onset)));
+    }
+    frameShown(steady(*blank));
 }
 
-// Whether the screen shows the window's own pixels where the change is, as a camera would see it. A manager that
-// draws on a busy machine with a software renderer (mutter 43) now and then reports a frame of the window drawn
-// without a change it was sent, and shows the old pixels until the window is painted there again.
-bool X11FrameOnset::onScreen() const
+std::optional<std::uint64_t> X11FrameOnset::blankAfter(std::uint64_t moment, std::uint64_t back) const
 {
-    const auto image = [this](xcb_window_t drawable, const QRect &area) {
-        return std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)>(
-            xcb_get_image_reply(Connection,
-                                xcb_get_image(Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, std::int16_t(area.x()),
-                                              std::int16_t(area.y()), std::uint16_t(area.width()),
-                                              std::uint16_t(area.height()), ~0u),
-                                nullptr),
-            &std::free);
-    };
-    const qreal scale = window().devicePixelRatioF();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(Connection)).data->root;
-    for (const QRect &rect : change()) {
-        const QRect own = QRectF(QPointF(rect.topLeft()) * scale, QSizeF(rect.size()) * scale).toRect();
-        const QRect shown((QPointF(window().mapToGlobal(rect.topLeft())) * scale).toPoint(), own.size());
-        const auto ours = image(Window, own);
-        const auto seen = image(root, shown);
-        // Where either cannot be read, or reads in another form, nothing can be told: the report stands.
-        if (!ours || !seen || ours->depth != seen->depth)
-            continue;
-        const auto length = std::size_t(xcb_get_image_data_length(ours.get()));
-        if (std::size_t(xcb_get_image_data_length(seen.get())) != length ||
-            std::memcmp(xcb_get_image_data(ours.get()), xcb_get_image_data(seen.get()), length) != 0)
-            return false;
-    }
-    return true;
+    if (Chain.empty() || Chain.lastTime() <= moment)
+        return std::nullopt; // by the chain's time no blank has come since; the next one shows it
+    std::uint64_t blank = Chain.lastTime();
+    for (std::uint64_t i = 0; i < back && blank - Chain.period() > moment; ++i)
+        blank -= Chain.period();
+    return blank;
 }
 
 void X11FrameOnset::askAhead()
