@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -31,10 +32,14 @@ void whileStarting(QtMsgType type, const QMessageLogContext &, const QString &me
     std::_Exit(1);
 }
 
-// Qt ends the program with an English line of its own when the X server goes away.
+// Qt ends the program with an English line of its own when the X server or the Wayland compositor goes away, and
+// may say so from more than one thread.
 void whileRunning(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (message.startsWith(u"The X11 connection broke")) {
+    if (message.startsWith(u"The X11 connection broke") || message.startsWith(u"The Wayland connection")) {
+        // Never released: a second thread to get here waits for the first to end the program.
+        static std::mutex ending;
+        ending.lock();
         std::fputs("quobel: verbinding met het beeldscherm verbroken\n", stderr);
         std::_Exit(1);
     }
