@@ -54,11 +54,10 @@ void expectDisplayRepeats()
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
     XSelectInput(display, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
     XMapWindow(display, window);
-    for (XEvent event;;) {
-        XNextEvent(display, &event);
-        if (event.type == MapNotify)
-            break;
-    }
+    waitFor("a window of the driver's own to be mapped", 5s, [&] {
+        XEvent event;
+        return XCheckTypedWindowEvent(display, window, MapNotify, &event);
+    });
     focus(window);
     key(XK_space, true);
     std::this_thread::sleep_for(1500ms);

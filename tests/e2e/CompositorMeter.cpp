@@ -5,6 +5,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,30 +13,31 @@
 
 using namespace std::chrono_literals;
 
-Meter findMeterInOutput(bool counted)
+Meter findMeterInOutput(bool counted, double scale)
 {
     const char *pid = std::getenv("QUOBEL_PID");
     if (!pid)
         fail("QUOBEL_PID does not say which process is the program");
+    const auto scaled = [scale](int length) { return int(std::lround(length * scale)); };
     std::optional<Point> lamp;
-    waitFor("the red lamp at start", 20s, [&] { return (lamp = patchOf(0xff0000, 25)).has_value(); });
+    waitFor("the red lamp at start", 20s, [&] { return (lamp = patchOf(0xff0000, scaled(25))).has_value(); });
     std::optional<Point> mark;
     if (counted)
-        waitFor("the frame client's mark", 20s, [&] { return (mark = patchOf(0x00ffff, 8)).has_value(); });
+        waitFor("the frame client's mark", 20s, [&] { return (mark = patchOf(0x00ffff, scaled(8))).has_value(); });
     Window output;
     Point inside;
     XTranslateCoordinates(display, DefaultRootWindow(display), DefaultRootWindow(display), lamp->x, lamp->y, &inside.x,
                           &inside.y, &output);
     // weston's x11 output moves its pointer by the steps the X pointer makes from where it entered the window, so
     // leave the window and enter it again to set it right.
-    const Point panel{lamp->x + 200, lamp->y + 180};
+    const Point panel{lamp->x + scaled(200), lamp->y + scaled(180)};
     XTestFakeMotionEvent(display, -1, 0, DisplayHeight(display, DefaultScreen(display)) - 1, CurrentTime);
     XTestFakeMotionEvent(display, -1, panel.x, panel.y, CurrentTime);
     XSync(display, False);
     std::optional<Point> count;
     if (mark)
-        count = Point{mark->x + 12, mark->y};
-    return {output, pid_t(std::atol(pid)), *lamp, {lamp->x, lamp->y + 144}, panel, count};
+        count = Point{mark->x + scaled(12), mark->y};
+    return {output, pid_t(std::atol(pid)), *lamp, {lamp->x, lamp->y + scaled(144)}, panel, count};
 }
 
 bool xwaylandWindow(Display *xwayland, Window parent, const char *title)
@@ -101,10 +103,11 @@ long readAndCloseXWaylandBox(Display *xwayland)
 
 namespace {
 
+// The clipboard's owner may never answer: wl-paste would wait for it for ever.
 std::string waylandClipboard()
 {
     std::string text;
-    if (FILE *paste = popen("wl-paste --no-newline 2>/dev/null", "r")) {
+    if (FILE *paste = popen("timeout 2 wl-paste --no-newline 2>/dev/null", "r")) {
         char chunk[256];
         for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, paste)) > 0;)
             text.append(chunk, got);
@@ -118,8 +121,8 @@ std::string waylandClipboard()
 long readAndCloseWaylandBox()
 {
     // Emptied first, so the last round's result cannot be read for this one's.
-    if (std::system("wl-copy --clear") != 0)
-        fail("cannot empty the Wayland clipboard");
+    if (std::system("timeout 5 wl-copy --clear") != 0)
+        fail("cannot empty the Wayland clipboard within 5 s");
     std::string copied;
     waitFor("the copied result", 10s, [&] {
         copy();

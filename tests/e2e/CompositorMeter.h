@@ -6,8 +6,9 @@
 
 // The meter's window inside the compositor's output, which is one X window, found by the red lamp lit at start: a
 // 25 px pure red circle, the only one on the screen. QUOBEL_PID names the program. Counted, also where the tests'
-// frame client shows the number of the frame on the screen, beside its cyan mark.
-Meter findMeterInOutput(bool counted);
+// frame client shows the number of the frame on the screen, beside its cyan mark. Both are drawn larger at an
+// output's scale.
+Meter findMeterInOutput(bool counted, double scale);
 
 // Whether a mapped window of that title is on XWayland, where a window manager's frame holds it.
 bool xwaylandWindow(Display *xwayland, Window parent, const char *title);

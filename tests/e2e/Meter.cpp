@@ -46,14 +46,19 @@ Meter findMeter()
 {
     std::optional<Window> window;
     waitFor("the window", 20s, [&] { return (window = findWindow("Quobel Meter")).has_value(); });
-    Meter meter{*window,
-                windowPid(*window),
-                onScreen(*window, {20, 20}),
-                onScreen(*window, {20, 164}),
-                onScreen(*window, {220, 200}),
-                std::nullopt};
+    const Meter meter = placed(*window);
     waitFor("the red lamp at start", 10s, [&] { return isRed(meter.redLamp); });
     return meter;
+}
+
+Meter placed(Window window)
+{
+    return {window,
+            windowPid(window),
+            onScreen(window, {20, 20}),
+            onScreen(window, {20, 164}),
+            onScreen(window, {220, 200}),
+            std::nullopt};
 }
 
 void pressDown(const Meter &meter, Press how)
@@ -82,7 +87,7 @@ void clickToFocus(const Meter &meter)
     button(false);
 }
 
-Sighting startAndWaitForRed(const Meter &meter, Press how, bool stalls)
+void startRound(const Meter &meter, Press how)
 {
     // Under a compositor the keyboard can pass to the window late, and a key go astray: press again, as a person
     // would, after giving the window the keyboard once more.
@@ -94,12 +99,16 @@ Sighting startAndWaitForRed(const Meter &meter, Press how, bool stalls)
         while (isRed(meter.redLamp) && Clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
         if (!isRed(meter.redLamp))
-            break;
+            return;
         if (tries == 3)
             fail("gave up waiting for the green lamp");
         if (how == Press::Space)
             clickToFocus(meter);
     }
+}
+
+Sighting sightRed(const Meter &meter, bool stalls)
+{
     std::optional<Stalls> stalled;
     if (stalls)
         stalled.emplace(meter.pid);
@@ -131,11 +140,10 @@ Sighting startAndWaitForRed(const Meter &meter, Press how, bool stalls)
     }
 }
 
-void startRound(const Meter &meter)
+Sighting startAndWaitForRed(const Meter &meter, Press how, bool stalls)
 {
-    pressDown(meter, Press::Mouse);
-    release(Press::Mouse);
-    waitFor("the green lamp", 5s, [&] { return !isRed(meter.redLamp); });
+    startRound(meter, how);
+    return sightRed(meter, stalls);
 }
 
 Clock::time_point waitForRed(const Meter &meter)

@@ -24,6 +24,8 @@ struct Meter
 
 // The window on a bare X display, once its red lamp is lit.
 Meter findMeter();
+// Where the window's parts are on the screen now.
+Meter placed(Window window);
 
 enum class Press { Mouse, Space };
 
@@ -45,11 +47,12 @@ struct Sighting
     std::optional<std::uint32_t> redCount;
 };
 
-// Starts a round and returns when the red lamp is first seen lit; with stalls, the program is stalled again and
-// again while it waits to light it.
-Sighting startAndWaitForRed(const Meter &meter, Press how, bool stalls = false);
 // Starts a round and returns once the green lamp is lit.
-void startRound(const Meter &meter);
+void startRound(const Meter &meter, Press how = Press::Mouse);
+// Returns when the red lamp of a round under way is first seen lit; with stalls, the program is stalled again and
+// again while it waits to light it.
+Sighting sightRed(const Meter &meter, bool stalls = false);
+Sighting startAndWaitForRed(const Meter &meter, Press how, bool stalls = false);
 // When the red lamp of a round already under way is first seen lit, polling back to back.
 Clock::time_point waitForRed(const Meter &meter);
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,16 @@ void stop(pid_t program)
             return name != std::string::npos && line.size() > name + 2 && line[name + 2] == 'T';
         });
     });
+}
+
+void end(pid_t child)
+{
+    kill(child, SIGTERM);
+    for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(10ms))
+        if (waitpid(child, nullptr, WNOHANG) == child)
+            return;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 Stalls::Stalls(pid_t program)

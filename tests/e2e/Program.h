@@ -10,6 +10,8 @@
 
 // Returns once every thread of the program has stopped.
 void stop(pid_t program);
+// Ends a child of the driver's: asked to end, and made to where it will not within seconds.
+void end(pid_t child);
 
 // Keeps a program from running for 160 ms at a time, with 60 ms of running between, as a machine short of memory
 // or processors might, until destroyed: then it runs on.

@@ -13,6 +13,7 @@
 #include <X11/keysym.h>
 
 #include <linux/input-event-codes.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -39,6 +40,32 @@ double stampedLate(std::uint32_t stamp, Clock::time_point pressed, Clock::durati
             nearest = late;
     }
     return nearest;
+}
+
+// Waits until the compositor has answered all that was sent to it before: a compositor that never answers fails the
+// test instead of holding it up for ever.
+void roundtrip(wl_display *compositor)
+{
+    bool answered = false;
+    wl_callback *const callback = wl_display_sync(compositor);
+    static const wl_callback_listener listener{
+        [](void *data, wl_callback *, std::uint32_t) { *static_cast<bool *>(data) = true; }};
+    wl_callback_add_listener(callback, &listener, &answered);
+    const auto deadline = Clock::now() + 5s;
+    while (!answered) {
+        while (wl_display_prepare_read(compositor) != 0)
+            wl_display_dispatch_pending(compositor);
+        wl_display_flush(compositor);
+        pollfd fd{wl_display_get_fd(compositor), POLLIN, 0};
+        if (poll(&fd, 1, 10) > 0)
+            wl_display_read_events(compositor);
+        else
+            wl_display_cancel_read(compositor);
+        wl_display_dispatch_pending(compositor);
+        if (!answered && Clock::now() > deadline)
+            fail("the compositor did not answer within 5 s");
+    }
+    wl_callback_destroy(callback);
 }
 
 // When the red lamp first reached the screen on this rig, or why that cannot be known this round.
@@ -76,7 +103,7 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         blanks.emplace(frames);
     else if (rig.light != Light::Pixel)
         presented.emplace(rig.frameClient, rig.light == Light::FramesByContent, frames);
-    const Meter meter = rig.inOutput ? findMeterInOutput(rig.light == Light::FramesByContent) : findMeter();
+    const Meter meter = rig.inOutput ? findMeterInOutput(rig.light == Light::FramesByContent, rig.scale) : findMeter();
     Display *const xwayland =
         rig.clipboard == Clipboard::XWayland ? XOpenDisplay(std::getenv("XWAYLAND_DISPLAY")) : nullptr;
     if (rig.clipboard == Clipboard::XWayland && !xwayland)
@@ -127,7 +154,7 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         // from X. Where its stamp cannot be read, a compositor slow to answer just after the press may have
         // stamped it as late.
         if (compositor)
-            wl_display_roundtrip(compositor.get());
+            roundtrip(compositor.get());
         const auto sent = Clock::now();
         std::this_thread::sleep_for(50ms);
         std::optional<double> late;

@@ -32,6 +32,7 @@ struct Rig
     Clock::duration spread;  // how far the program's report of a frame may lie from the frame's time
     const char *frameClient; // the Wayland client that reports the compositor's frames, where they are
     bool judge;              // false where the figures are only reported
+    double scale;            // of the compositor's output
 };
 
 // Each stop is held 100 ms while the program is held up for 50 ms around it; load keeps both cores busy meanwhile,

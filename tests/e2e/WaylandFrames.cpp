@@ -1,9 +1,10 @@
 #include "WaylandFrames.h"
 
+#include "Program.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,8 +47,7 @@ WaylandFrames::~WaylandFrames()
 {
     thread.request_stop();
     thread.join();
-    kill(client, SIGTERM);
-    waitpid(client, nullptr, 0);
+    end(client);
     close(pipe);
 }
 

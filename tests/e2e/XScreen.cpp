@@ -88,7 +88,9 @@ unsigned long pixelAt(Point p)
 
 bool isRed(Point p)
 {
-    return pixelAt(p) == 0xff0000;
+    // The lamp's red, or as a person still sees it in the shadow of a window beside it.
+    const unsigned long pixel = pixelAt(p);
+    return (pixel >> 16 & 0xff) >= 0xc0 && (pixel >> 8 & 0xff) <= 0x20 && (pixel & 0xff) <= 0x20;
 }
 
 std::optional<Point> patchOf(unsigned long colour, int size)

@@ -15,8 +15,14 @@
 //   xdriver stall          a press while the program is stopped for 11 s still reports its own time
 //   xdriver shown          the window's first picture reaches the screen soon after the window does
 //   xdriver compositing    succeeds once a compositing manager runs on the display
+//   xdriver lit            succeeds once the red lamp is on the screen, in whatever window
+//   xdriver covered        other windows over part of the lamps, from before the round and from just after red
+//   xdriver moved N        the window moved a native pixel at a time, N times: a round at each position
+//   xdriver replaced       the window manager replaced while the green lamp is lit, then killed
+//                          (each: every press gets its box at once, timed within a frame of the light)
 
 #include "Cases.h"
+#include "DesktopCases.h"
 #include "Timing.h"
 #include "XScreen.h"
 
@@ -37,6 +43,13 @@ int compositing()
     return XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != None ? 0 : 1;
 }
 
+// The red lamp is on the screen, in whichever window: the program has started on its display.
+int lit()
+{
+    waitFor("the red lamp", 20s, [] { return patchOf(0xff0000, 25).has_value(); });
+    return 0;
+}
+
 bool has(const std::vector<std::string> &args, const char *flag)
 {
     return std::find(args.begin(), args.end(), flag) != args.end();
@@ -51,13 +64,15 @@ bool has(const std::vector<std::string> &args, const char *flag)
 // when it presented a frame to anyone but the window itself: its rounds are judged against the lamp's pixel, which
 // its output puts on the screen at a blank.
 const std::map<std::string, Rig> desktops{
-    {"xvfb", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, nullptr, true}},
-    {"mutter-x11", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, nullptr, true}},
-    {"weston", {Light::FramesByTime, Clipboard::XWayland, true, 16ms, 0ms, nullptr, true}},
-    {"weston-xwayland", {Light::FramesByTime, Clipboard::XWayland, true, 16ms, 0ms, nullptr, true}},
-    {"mutter", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, true}},
-    {"sway", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, true}},
-    {"kwin", {Light::Pixel, Clipboard::Wayland, true, {}, {}, nullptr, true}},
+    {"xvfb", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, nullptr, true, 1}},
+    {"mutter-x11", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, nullptr, true, 1}},
+    {"weston", {Light::FramesByTime, Clipboard::XWayland, true, 16ms, 0ms, nullptr, true, 1}},
+    {"weston-xwayland", {Light::FramesByTime, Clipboard::XWayland, true, 16ms, 0ms, nullptr, true, 1}},
+    {"weston-scaled", {Light::FramesByTime, Clipboard::XWayland, true, 16ms, 0ms, nullptr, true, 2}},
+    {"mutter", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, true, 1}},
+    {"mutter-scaled", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, true, 1}},
+    {"sway", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, true, 1}},
+    {"kwin", {Light::Pixel, Clipboard::Wayland, true, {}, {}, nullptr, true, 1}},
 };
 
 // timing ROUNDS [--desktop NAME] [--frames CLIENT] [--load] [--stalls] [--report]
@@ -87,13 +102,17 @@ int main(int argc, char *argv[])
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each round as it ends, where a test is watched or cut short
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::map<std::string, std::function<int()>> modes{
-        {"round", round}, {"hidden", hidden},           {"held", held},   {"haste", haste}, {"buttons", buttons},
-        {"stall", stall}, {"compositing", compositing}, {"shown", shown},
+        {"round", round}, {"hidden", hidden},           {"held", held},   {"haste", haste},     {"buttons", buttons},
+        {"stall", stall}, {"compositing", compositing}, {"shown", shown}, {"covered", covered}, {"replaced", replaced},
+        {"lit", lit},
     };
     if (const auto found = modes.find(args.empty() ? "" : args[0]); args.size() == 1 && found != modes.end())
         return found->second();
     if (args.size() >= 2 && args[0] == "timing")
         return timingMode(args);
-    fail("usage: xdriver round | hidden | held | haste | buttons | stall | shown | compositing |\n"
+    if (args.size() == 2 && args[0] == "moved")
+        return moved(std::stoi(args[1]));
+    fail("usage: xdriver round | hidden | held | haste | buttons | stall | shown | compositing | lit | covered |\n"
+         "       replaced | moved POSITIONS |\n"
          "       timing ROUNDS [--desktop NAME] [--frames CLIENT] [--load] [--stalls] [--report]");
 }

@@ -1,0 +1,217 @@
+#include "DesktopCases.h"
+
+#include "Meter.h"
+#include "Program.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr unsigned long coverColour = 0xffffff;
+
+Atom atom(const char *name)
+{
+    return XInternAtom(display, name, False);
+}
+
+// Another program's window over part of the screen: a notification, which no window manager handles, or a window
+// that the manager keeps above all others, placed exactly where asked and without a frame.
+class Cover
+{
+public:
+    Cover(Point at, unsigned width, unsigned height, bool managed)
+    {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = !managed;
+        attributes.background_pixel = coverColour;
+        window = XCreateWindow(display, DefaultRootWindow(display), at.x, at.y, width, height, 0, CopyFromParent,
+                               InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        if (managed) {
+            const std::unique_ptr<XSizeHints, decltype(&XFree)> hints(XAllocSizeHints(), &XFree);
+            hints->flags = USPosition | PWinGravity;
+            hints->win_gravity = StaticGravity;
+            XSetWMNormalHints(display, window, hints.get());
+            const Atom above = atom("_NET_WM_STATE_ABOVE");
+            XChangeProperty(display, window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(&above), 1);
+            const long noDecorations[5] = {2, 0, 0, 0, 0};
+            XChangeProperty(display, window, atom("_MOTIF_WM_HINTS"), atom("_MOTIF_WM_HINTS"), 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(noDecorations), 5);
+        }
+        XStoreName(display, window, "cover");
+        XMapRaised(display, window);
+        XFlush(display);
+    }
+    ~Cover()
+    {
+        XDestroyWindow(display, window);
+        XSync(display, False);
+    }
+    Cover(const Cover &) = delete;
+    Cover &operator=(const Cover &) = delete;
+
+private:
+    Window window;
+};
+
+void expectCovered(Point p)
+{
+    waitFor("the cover on the screen", 5s, [&] { return pixelAt(p) == coverColour; });
+}
+
+// A round played with the mouse by a person who sees the red lamp where it is not covered and presses a reaction's
+// length later. duringGreen runs once the green lamp is lit, atRed as soon as the red one is seen. The desktop has
+// told the program of the lamp's frame by the time of the press, so the box must come at once, and its time be within
+// a frame of the truth: the red lamp reached the screen between the last look that saw it dark and the first that
+// saw it lit, and lights for a person at the next refresh.
+void promptRound(const char *what, Meter meter, const std::function<void()> &duringGreen = {},
+                 const std::function<void()> &atRed = {})
+{
+    startRound(meter);
+    if (duringGreen) {
+        duringGreen();
+        // A window manager may take a while to put the window back in a frame of its own.
+        waitFor("the green lamp where the window is now", 10s, [&] {
+            meter = placed(meter.window);
+            const unsigned long pixel = pixelAt(onScreen(meter.window, {20, 44}));
+            return (pixel >> 8 & 0xff) >= 0xc0 && (pixel >> 16 & 0xff) <= 0x20;
+        });
+    }
+    const Sighting seen = sightRed(meter);
+    if (atRed)
+        atRed();
+    std::this_thread::sleep_until(seen.redAsked + 250ms);
+    const auto pressed = Clock::now();
+    pressDown(meter, Press::Mouse);
+    release(Press::Mouse);
+    waitFor("the result box at once", 300ms, boxOpen);
+    const auto answered = Clock::now();
+    const long reported = readAndCloseBox();
+    const double error = double(reported) - ms(pressed - seen.redAsked);
+    std::printf("%s: reported %ld ms, %+.1f ms from the press after the lamp was seen; the box %.0f ms after the "
+                "press\n",
+                what, reported, error, ms(answered - pressed));
+    if (error < -18 || error > ms(seen.redAsked - seen.darkAsked) + 2)
+        fail(std::string(what) + ": the time is not within a frame of the red lamp on the screen");
+}
+
+// Moves the window by a native pixel right and down, through the window manager where one runs.
+Meter movedOn(const Meter &meter)
+{
+    const Point from = onScreen(meter.window, {0, 0});
+    const Point to{from.x + 1, from.y + 1};
+    Atom type;
+    int format;
+    unsigned long items;
+    unsigned long left;
+    unsigned char *data = nullptr;
+    const bool managed = XGetWindowProperty(display, DefaultRootWindow(display), atom("_NET_SUPPORTING_WM_CHECK"), 0, 1,
+                                            False, XA_WINDOW, &type, &format, &items, &left, &data) == Success &&
+                         items == 1;
+    XFree(data);
+    if (managed) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = meter.window;
+        event.xclient.message_type = atom("_NET_MOVERESIZE_WINDOW");
+        event.xclient.format = 32;
+        // Static gravity: the position of the window itself, not of its frame; x and y given; from a pager.
+        event.xclient.data.l[0] = StaticGravity | 1 << 8 | 1 << 9 | 2 << 12;
+        event.xclient.data.l[1] = to.x;
+        event.xclient.data.l[2] = to.y;
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+    } else {
+        XMoveWindow(display, meter.window, to.x, to.y);
+    }
+    XSync(display, False);
+    waitFor("the window to move", 5s, [&] {
+        const Point now = onScreen(meter.window, {0, 0});
+        return now.x == to.x && now.y == to.y;
+    });
+    std::printf("the window at %d, %d\n", to.x, to.y);
+    const Meter there = placed(meter.window);
+    waitFor("the red lamp where the window went", 5s, [&] { return isRed(there.redLamp); });
+    return there;
+}
+
+Window compositor()
+{
+    return XGetSelectionOwner(display, atom("_NET_WM_CM_S0"));
+}
+
+// Another mutter, which takes the display over from the one that runs; it dies with the driver.
+pid_t replacingWindowManager()
+{
+    const Window before = compositor();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        execlp("mutter", "mutter", "--x11", "--replace", "--sm-disable", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    waitFor("the new window manager to take the display over", 20s, [&] {
+        const Window now = compositor();
+        return now != None && now != before;
+    });
+    return pid;
+}
+
+} // namespace
+
+int covered()
+{
+    const Meter meter = findMeter();
+    // The lamps are 25 px circles at 8, 8 (red) and 8, 32 (green); the driver looks at the red one at 20, 20.
+    {
+        const Cover notification(onScreen(meter.window, {24, 0}), 40, 64, false);
+        expectCovered(onScreen(meter.window, {28, 20}));
+        promptRound("a notification over the lamps' right side", meter);
+    }
+    {
+        const Cover onTop(onScreen(meter.window, {0, 30}), 48, 32, true);
+        expectCovered(onScreen(meter.window, {20, 44}));
+        promptRound("a window kept on top over the green lamp and the foot of the red one", meter);
+    }
+    std::optional<Cover> late;
+    promptRound("a notification that comes as the red lamp lights", meter, {}, [&] {
+        std::this_thread::sleep_for(1ms);
+        late.emplace(onScreen(meter.window, {24, 0}), 40, 64, false);
+    });
+    return 0;
+}
+
+int moved(int positions)
+{
+    Meter meter = findMeter();
+    for (int i = 0; i < positions; ++i) {
+        if (i > 0)
+            meter = movedOn(meter);
+        promptRound(("position " + std::to_string(i + 1)).c_str(), meter);
+    }
+    return 0;
+}
+
+int replaced()
+{
+    const Meter meter = findMeter();
+    pid_t manager = 0;
+    promptRound("the window manager replaced while the green lamp was lit", meter,
+                [&] { manager = replacingWindowManager(); });
+    promptRound("the window manager killed while the green lamp was lit", placed(meter.window), [&] { end(manager); });
+    return 0;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+// What a desktop does to the window while a round runs, on an X display, each returning the driver's exit status.
+// However the window is shown, every press after the red lamp gets its box at once, with a time within a frame of the
+// moment the red lamp reached the screen.
+
+// Another window over part of the lamps: a notification, and one the window manager keeps on top, from before the
+// round; and a notification that comes just after the red lamp lit.
+int covered();
+// The window moved a native pixel at a time, POSITIONS times, as where a fractional scale (QT_SCALE_FACTOR) rounds
+// the lamps' screen position a pixel away.
+int moved(int positions);
+// The window manager replaced with another while the green lamp is lit, and then killed.
+int replaced();
