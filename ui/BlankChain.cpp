@@ -3,30 +3,27 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-// Enough that two late reports among them move nothing.
-constexpr std::size_t Kept = 5;
-} // namespace
-
-std::uint64_t BlankChain::add(std::uint64_t msc, std::uint64_t ust)
+void BlankChain::add(std::uint64_t msc, std::uint64_t ust)
 {
-    if (Recent.empty())
-        First = {msc, ust};
-    else if (msc <= Recent.back().msc)
-        return 0;
-    const std::uint64_t skipped = Recent.empty() ? 0 : msc - Recent.back().msc - 1;
-    // Across a gap the period would be carried too far to place the blanks after it.
-    if (skipped)
+    if (!Recent.empty() && msc == Recent.back().msc)
+        return;
+    if (!Recent.empty() && msc < Recent.back().msc)
+        Anchor.reset();
+    // The blanks before a gap are no neighbours of those after it.
+    if (!Recent.empty() && msc != Recent.back().msc + 1)
         Recent.clear();
     Recent.push_back({msc, ust});
     if (Recent.size() > Kept)
         Recent.pop_front();
-    // Over the whole chain, where single reports that come a little early or late hardly count.
-    if (const std::uint64_t time = lastTime(); msc > First.msc && time > First.ust)
-        Period = (time - First.ust) / (msc - First.msc);
-    return skipped;
+    if (!placed())
+        return;
+    // Between two placed blanks far apart, where single reports that come a little early or late hardly count.
+    const Blank here{msc, lastTime()};
+    if (!Anchor)
+        Anchor = here;
+    else if (here.msc - Anchor->msc >= Stretch)
+        Period = (here.ust - Anchor->ust) / (here.msc - Anchor->msc);
 }
-
 std::uint64_t BlankChain::lastTime() const
 {
     const Blank &last = Recent.back();

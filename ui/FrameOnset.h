@@ -23,8 +23,6 @@ public:
     // A press waits for the change's onset: within a second of it, the best the window system has told by then will
     // do.
     void hurry(quobel::Clock::time_point pressedAt);
-    // Some window systems must watch the display's frames for a while to know which one shows a change.
-    virtual void setWatching(bool) {}
 
 signals:
     // No frame before sent could show the change; onset is when the first that did reached the screen.

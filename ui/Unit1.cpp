@@ -79,12 +79,6 @@ void TfrmMeet::pressWaiting(quobel::Clock::time_point pressedAt)
     Onset->hurry(pressedAt);
 }
 
-void TfrmMeet::setTimerEnabled(bool enabled)
-{
-    Timer1->SetEnabled(enabled);
-    Onset->setWatching(enabled);
-}
-
 double TfrmMeet::random()
 {
     return Random.next();

@@ -40,7 +40,7 @@ public:
     void setGreenVisible(bool visible) override { shpGreen->setVisible(visible); }
     void presentLamps() override;
     void pressWaiting(quobel::Clock::time_point pressedAt) override;
-    void setTimerEnabled(bool enabled) override;
+    void setTimerEnabled(bool enabled) override { Timer1->SetEnabled(enabled); }
     double random() override;
     std::string decimalSeparator() override;
     void showMessage(const std::string &text) override;

@@ -8,19 +8,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <limits>
 
 namespace {
+
 // Serials that tell the kinds of request apart in the server's answers; each change's mark has one of its own.
-constexpr std::uint32_t StartSerial = 1;
-constexpr std::uint32_t BlankSerial = 2;
-constexpr std::uint32_t FirstMarkSerial = 3;
-// Blanks asked for ahead of the last one reported: enough to outlast the gap between two paints, even where
-// the program is kept from running for a while.
-constexpr std::uint64_t Ahead = 8;
-} // namespace
-
-namespace {
+constexpr std::uint32_t BlankSerial = 1;
+constexpr std::uint32_t FirstMarkSerial = 2;
+// Blanks asked for at a time: enough for a run that places them by their neighbours, past the mark.
+constexpr std::uint32_t Blanks = 6;
 
 quobel::Clock::time_point steady(std::uint64_t microseconds)
 {
@@ -40,7 +35,7 @@ X11FrameOnset::X11FrameOnset(QWidget &window)
             if (presented)
                 return frameShown(steady(presented));
             DrawnUst = drawn;
-            settle(std::numeric_limits<std::uint64_t>::max());
+            settle();
         });
 }
 
@@ -61,32 +56,20 @@ void X11FrameOnset::listen()
     Answers = xcb_register_for_special_xge(Connection, &xcb_present_id, context, nullptr);
 }
 
-void X11FrameOnset::setWatching(bool watching)
+// The next blanks, whatever their counts: with a divisor, each request is for the next count that leaves its
+// remainder. Asked for by count, a blank the server already counts as due would be answered at once, at no blank; a
+// simulated display (Xvfb) counts the next blank from half a frame before it.
+void X11FrameOnset::askBlanks()
 {
-    if (!HasPresent || watching == Watching)
-        return;
-    Watching = watching;
-    if (!Watching)
-        return;
-    listen();
-    Chain = {};
-    MarkUst = 0;
-    askCount();
-    xcb_flush(Connection);
-}
-
-void X11FrameOnset::askCount()
-{
-    // Answered at once with the current count, from which the blanks to ask for follow.
-    xcb_present_notify_msc(Connection, Window, StartSerial, 0, 0, 0);
-    AskedUpTo = 0;
+    for (std::uint32_t remainder = 0; remainder < Blanks; ++remainder)
+        xcb_present_notify_msc(Connection, Window, BlankSerial, 0, Blanks, remainder);
+    BlanksAsked += int(Blanks);
 }
 
 void X11FrameOnset::flush()
 {
     // Qt has flushed the connection with the pixels, unless it painted nothing.
     xcb_flush(Connection);
-    MarkQueued = false;
     if (Sync)
         Sync->timeFrame();
 }
@@ -106,7 +89,7 @@ bool X11FrameOnset::drawingPending() const
 quobel::Clock::time_point X11FrameOnset::estimate() const
 {
     for (const std::uint64_t moment : {DrawnUst, MarkUst})
-        if (const auto blank = moment ? blankAfter(moment, std::numeric_limits<std::uint64_t>::max()) : std::nullopt)
+        if (const auto blank = moment ? blankAfter(moment) : std::nullopt)
             return steady(*blank);
     return FrameOnset::estimate();
 }
@@ -128,18 +111,17 @@ void X11FrameOnset::beforePaint(bool change)
         Composited = Sync && Sync->attached() && Sync->compositing();
     }
     collect();
-    askAhead();
     if (!change || !HasPresent)
         return;
-    // The mark waits in the connection's buffer for the change's pixels, and Qt's flush takes both out in one
-    // write: the server handles them back to back, so no blank comes between. Sent after Qt's flush instead, it
-    // would reach the server after a blank wherever the program was held up in between.
-    setWatching(true);
+    listen();
     if (Sync && Sync->attached())
         Sync->begin();
+    // The mark and the blanks wait in the connection's buffer for the change's pixels, and Qt's flush takes them all
+    // out in one write: the server handles them back to back, so no blank comes between. Sent after Qt's flush
+    // instead, the mark would reach the server after a blank wherever the program was held up in between.
     Mark = std::max(Mark + 1, FirstMarkSerial);
     xcb_present_notify_msc(Connection, Window, Mark, 0, 0, 0);
-    MarkQueued = true;
+    askBlanks();
 }
 
 void X11FrameOnset::collect()
@@ -152,6 +134,11 @@ void X11FrameOnset::collect()
             take(*notify);
         std::free(event);
     }
+    // A manager slow to draw the change, or a run of blanks broken, needs more of them.
+    if (awaiting() && BlanksAsked == 0) {
+        askBlanks();
+        xcb_flush(Connection);
+    }
 }
 
 void X11FrameOnset::take(const xcb_present_complete_notify_event_t &notify)
@@ -161,24 +148,17 @@ void X11FrameOnset::take(const xcb_present_complete_notify_event_t &notify)
             MarkUst = notify.ust;
         return;
     }
-    if (notify.serial == StartSerial) {
-        // Comes at once, at no blank.
-        LastMsc = notify.msc;
-        AskedUpTo = notify.msc + 1; // the next count may be a frame off; the one after it is not
-        return;
-    }
-    // Where blanks went unreported, an earlier one may already have shown the change.
-    settle(Chain.add(notify.msc, notify.ust));
-    LastMsc = Chain.lastMsc();
+    --BlanksAsked;
+    Chain.add(notify.msc, notify.ust);
+    settle();
 }
 
-// The change's onset, once the chain has come past the frame the manager drew or, without one, the server's mark:
-// one of the last `back` blanks before the newest may be it, where they went unreported or the moment became known
-// only after them.
-void X11FrameOnset::settle(std::uint64_t back)
+// The change's onset, once a run of blanks has come past the frame the manager drew or, without one, the server's
+// mark.
+void X11FrameOnset::settle()
 {
     const std::uint64_t moment = DrawnUst ? DrawnUst : Composited ? 0 : MarkUst;
-    const auto blank = moment && awaiting() ? blankAfter(moment, back) : std::nullopt;
+    const auto blank = moment && awaiting() && Chain.placed() ? blankAfter(moment) : std::nullopt;
     if (!blank)
         return;
     // The screen may still show the picture before the change; sent again, it is timed from the frame that carries
@@ -191,39 +171,13 @@ void X11FrameOnset::settle(std::uint64_t back)
     frameShown(steady(*blank));
 }
 
-std::optional<std::uint64_t> X11FrameOnset::blankAfter(std::uint64_t moment, std::uint64_t back) const
+// The first blank after the moment, by the chain's time of its last blank and its period.
+std::optional<std::uint64_t> X11FrameOnset::blankAfter(std::uint64_t moment) const
 {
     if (Chain.empty() || Chain.lastTime() <= moment)
-        return std::nullopt; // by the chain's time no blank has come since; the next one shows it
+        return std::nullopt;
     std::uint64_t blank = Chain.lastTime();
-    for (std::uint64_t i = 0; i < back && blank - Chain.period() > moment; ++i)
+    while (blank - Chain.period() > moment)
         blank -= Chain.period();
     return blank;
-}
-
-void X11FrameOnset::askAhead()
-{
-    if (!Watching || AskedUpTo == 0)
-        return; // no round, or the count is not known yet
-    std::uint64_t upTo = LastMsc + Ahead;
-    if (!Chain.empty() && Chain.lastMsc() == LastMsc) {
-        // The program may have been kept from running past the blanks asked for. One asked for when it is due is
-        // answered at once, at no blank, so asking goes on from the one after the next still to come.
-        const auto now = std::chrono::duration_cast<std::chrono::microseconds>(quobel::Clock::now().time_since_epoch());
-        const std::uint64_t since = std::uint64_t(now.count()) - Chain.lastTime();
-        // Carried further than the chain it was taken from (a window hidden for a while), the period may miss the
-        // next blank by a frame or more: the server's count is asked for again.
-        if (since > std::max(Chain.span(), Ahead * Chain.period())) {
-            askCount();
-            return;
-        }
-        const std::uint64_t next = Chain.lastMsc() + since / Chain.period() + 1;
-        AskedUpTo = std::max(AskedUpTo, next);
-        upTo = next + Ahead;
-    }
-    bool asked = false;
-    for (; AskedUpTo < upTo; asked = true)
-        xcb_present_notify_msc(Connection, Window, BlankSerial, ++AskedUpTo, 0, 0);
-    if (asked && !MarkQueued)
-        xcb_flush(Connection);
 }

@@ -64,18 +64,25 @@ TEST(MillisecondStamp, CarriesAWallClockStampAcrossToTheNanosecond)
     EXPECT_EQ(stampedMoment(999'996, now, nowMs - 25'000ms, wallAhead), nowMs - 4'800us + 500us);
 }
 
-TEST(BlankChain, PlacesTheLastBlankByItsNeighboursWhereItsReportCameLate)
+TEST(BlankChain, PlacesTheLastBlankByItsNeighboursAndThePeriodByEarlierRuns)
 {
     struct Report
     {
         std::uint64_t msc;
         std::int64_t off; // microseconds off the display's true blank
     };
-    // Forty blanks in a row, reported on time, then the reports given.
-    const auto after = [](std::vector<Report> last) {
-        std::vector<Report> chain;
-        for (std::uint64_t msc = 100; msc < 140; ++msc)
-            chain.push_back({msc, 0});
+    // A run of six blanks as the program asks for them with a change, reported on time; one ten seconds before it,
+    // as with the round's first change; and the reports given.
+    const auto run = [](std::uint64_t from) {
+        std::vector<Report> reports;
+        for (std::uint64_t msc = from; msc < from + 6; ++msc)
+            reports.push_back({msc, 0});
+        return reports;
+    };
+    const auto after = [&](std::vector<Report> last) {
+        std::vector<Report> chain = run(100);
+        const std::vector<Report> later = run(700);
+        chain.insert(chain.end(), later.begin(), later.end());
         chain.insert(chain.end(), last.begin(), last.end());
         return chain;
     };
@@ -86,33 +93,40 @@ TEST(BlankChain, PlacesTheLastBlankByItsNeighboursWhereItsReportCameLate)
         std::vector<Report> reports;
         std::int64_t expected; // the last blank's time, off its true one
         std::int64_t within;
-        std::uint64_t skipped; // by the last report
+        bool placed;
     } cases[] = {
-        {"exact reports stay exact", 16'667, after({{140, 0}}), 0, 0, 0},
-        {"the last report 3 ms late", 16'667, after({{140, 3'000}}), 0, 0, 0},
-        {"two of the last five late", 16'667, after({{139, 4'000}, {140, 3'000}}), 0, 0, 0},
-        {"an early report stands", 16'667, after({{140, -800}}), -800, 0, 0},
-        {"three blanks, the last late", 16'667, {{100, 0}, {101, 0}, {102, 3'000}}, 0, 0, 0},
-        {"a count reported twice, late the second time", 16'667, after({{140, 0}, {140, 5'000}}), 0, 0, 0},
-        {"after a gap the lone report stands", 16'667, after({{144, 3'000}}), 3'000, 0, 4},
-        {"a display at 144 Hz", 6'944, after({{140, 2'000}}), 0, 0, 0},
-        {"the chain's first report late", 16'667,
+        {"exact reports stay exact", 16'667, after({{706, 0}}), 0, 1, true},
+        {"the last report 3 ms late", 16'667, after({{706, 3'000}}), 0, 1, true},
+        {"two of the last five late", 16'667, after({{705, 4'000}, {706, 3'000}}), 0, 1, true},
+        {"an early report stands", 16'667, after({{706, -800}}), -800, 1, true},
+        {"a count reported twice, late the second time", 16'667, after({{706, 0}, {706, 5'000}}), 0, 1, true},
+        {"after a gap the lone report stands, not placed", 16'667, after({{710, 3'000}}), 3'000, 0, false},
+        {"a display at 144 Hz", 6'944, after({{706, 2'000}}), 0, 1, true},
+        {"the first run's reports late", 16'667,
          [&] {
-             auto chain = after({{140, 3'000}});
-             chain.front().off = 3'000;
+             auto chain = after({{706, 0}});
+             for (std::size_t i = 0; i < 6; ++i)
+                 chain[i].off = 3'000;
              return chain;
          }(),
-         0, 250, 0},
+         0, 30, true},
+        {"another display, counting from lower", 20'000,
+         [&] {
+             auto chain = after({});
+             chain.resize(6);
+             chain.push_back({50, 0});
+             return chain;
+         }(),
+         0, 0, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         BlankChain chain;
-        std::uint64_t skipped = 0;
         const auto at = [&](const Report &report) { return 1'000'000'000 + report.msc * c.period + report.off; };
         for (const Report &report : c.reports)
-            skipped = chain.add(report.msc, std::uint64_t(at(report)));
+            chain.add(report.msc, std::uint64_t(at(report)));
         EXPECT_NEAR(double(chain.lastTime()), double(at({c.reports.back().msc, c.expected})), double(c.within));
-        EXPECT_EQ(skipped, c.skipped);
+        EXPECT_EQ(chain.placed(), c.placed);
     }
 }
 
