@@ -2,7 +2,8 @@
 
 #include <QPainter>
 
-TShape::TShape(QWidget *parent, const QRect &geometry, const QBrush &brush) : QWidget(parent), Brush(brush)
+TShape::TShape(QWidget *parent, const QRect &geometry, const QBrush &brush)
+    : QWidget(parent), Brush(brush), Place(geometry.topLeft())
 {
     setGeometry(geometry);
 }

@@ -14,16 +14,20 @@ public:
 
     const QBrush Brush;
 
-    int Left() const override { return x(); }
-    int Top() const override { return y(); }
+    int Left() const override { return Place.x(); }
+    int Top() const override { return Place.y(); }
     int Width() const override { return width(); }
     int Height() const override { return height(); }
-    void SetLeft(int left) override { move(left, y()); }
-    void SetTop(int top) override { move(x(), top); }
+    // Left and top are set one after the other, and take effect together when the shape is placed: moved once, it
+    // repaints its old and new places, not a third place between them as well.
+    void SetLeft(int left) override { Place.setX(left); }
+    void SetTop(int top) override { Place.setY(top); }
+    void place() { move(Place); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QPixmap Picture;
+    QPoint Place;
 };

@@ -67,6 +67,8 @@ void TfrmMeet::FormCreate()
 void TfrmMeet::Timer1Timer()
 {
     Test.Timer1Timer(*this);
+    for (TShape *shape : {shpMove1, shpMove2, shpMove3})
+        shape->place();
 }
 
 void TfrmMeet::presentLamps()

@@ -16,8 +16,22 @@ TEST(Round, ThroughTheRealWidgets)
     EXPECT_FALSE(rig.window.shpGreen->isHidden());
     EXPECT_TRUE(rig.window.Timer1->Enabled());
 
+    // Each shape moves once a tick, to where the step put it: its old and new places are repainted, nothing between.
+    struct Moves : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::Move;
+            return false;
+        }
+    } moves;
+    rig.window.shpMove1->installEventFilter(&moves);
     rig.tick();
+    EXPECT_EQ(moves.count, 1);
+    EXPECT_EQ(rig.window.shpMove1->pos(), QPoint(rig.window.shpMove1->Left(), rig.window.shpMove1->Top()));
     EXPECT_NE(rig.window.shpMove1->pos(), QPoint(288, 96)) << "the shapes move while waiting";
+    rig.window.shpMove1->removeEventFilter(&moves);
     ASSERT_TRUE(rig.tickUntilRed());
     EXPECT_EQ(rig.disagreement(), std::nullopt);
 
