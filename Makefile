@@ -58,11 +58,12 @@ package:
 	cpack --config build/release/CPackConfig.cmake -B build/release/deb
 	@ls "$(CURDIR)"/build/release/deb/*.deb
 
-# The performance budget, beside a bare Qt window, on a private Xvfb. A benchmark: no part of `make test`.
-BENCH_PACKAGES := $(BUILD_PACKAGES) xvfb xauth xdotool x11-utils
+# The program beside a plain Qt window doing the same visible work, on a private Xvfb and under weston. A benchmark:
+# no part of `make test`.
+BENCH_PACKAGES := $(BUILD_PACKAGES) xvfb xauth xdotool weston
 
 bench:
 	@scripts/ensure-packages $(BENCH_PACKAGES)
 	cmake --preset release >/dev/null
-	cmake --build --preset release --target quobel bare_window screen_watch
+	cmake --build --preset release --target quobel plain_window screen_watch
 	bench/run build/release

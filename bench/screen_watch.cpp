@@ -8,6 +8,8 @@
 //       Prints the colour of the screen at X, Y as RRGGBB.
 //   screen_watch --frames X Y W H MS
 //       Prints how many times a second the picture in that part of the screen changed over MS milliseconds.
+//   screen_watch --find RRGGBB
+//       Prints "X Y", the middle of the pixels of that colour on the screen, or fails where there are none.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -183,6 +185,37 @@ int frames(int x, int y, int width, int height, int milliseconds)
     return 0;
 }
 
+int find(unsigned want)
+{
+    Display *display = openDisplay();
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    XImage *image = XGetImage(display, XDefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), allPlanes, ZPixmap);
+    if (image == nullptr)
+        fail("cannot read the screen");
+    long sumX = 0;
+    long sumY = 0;
+    long count = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            const unsigned colour = channel(pixel, image->red_mask) << 16 | channel(pixel, image->green_mask) << 8 |
+                                    channel(pixel, image->blue_mask);
+            if (colour == want) {
+                sumX += x;
+                sumY += y;
+                ++count;
+            }
+        }
+    XDestroyImage(image);
+    XCloseDisplay(display);
+    if (count == 0)
+        return 1;
+    std::printf("%ld %ld\n", sumX / count, sumY / count);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -197,6 +230,8 @@ int main(int argc, char *argv[])
         XCloseDisplay(display);
         return 0;
     }
+    if (args.size() == 2 && args[0] == "--find")
+        return find(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 16)));
     if (args.size() == 6 && args[0] == "--frames")
         return frames(number(argv[2]), number(argv[3]), number(argv[4]), number(argv[5]), number(argv[6]));
 
@@ -205,7 +240,8 @@ int main(int argc, char *argv[])
     if (argc < first + 5 || std::string(argv[first + 3]) != "--") {
         std::fputs("usage: screen_watch [--keep] X Y RRGGBB -- PROGRAM [ARG...]\n"
                    "       screen_watch --colour X Y\n"
-                   "       screen_watch --frames X Y W H MS\n",
+                   "       screen_watch --frames X Y W H MS\n"
+                   "       screen_watch --find RRGGBB\n",
                    stderr);
         return 2;
     }
