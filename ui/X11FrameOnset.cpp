@@ -126,7 +126,8 @@ void X11FrameOnset::beforePaint(bool change)
 
 void X11FrameOnset::collect()
 {
-    if (!Answers)
+    // Each look reads the connection: between changes, with nothing asked, there is nothing to look for.
+    if (!Answers || (BlanksAsked == 0 && !awaiting()))
         return;
     while (xcb_generic_event_t *event = xcb_poll_for_special_event(Connection, Answers)) {
         const auto *notify = reinterpret_cast<const xcb_present_complete_notify_event_t *>(event);
