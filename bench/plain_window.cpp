@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QPainter>
 #include <QPixmap>
@@ -7,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 
 // What a Qt Widgets developer would write for the program's visible work, without its frame timing: the baseline
@@ -72,12 +74,18 @@ int main(int argc, char *argv[])
     QPushButton ok(QStringLiteral("OK"), &window);
     ok.setGeometry(8, 64, 25, 201);
 
-    // Sixty ticks a second: 17, 17 and 16 ms in turn.
+    // Sixty ticks a second, as the program's, each due a sixtieth of a second after the one before.
     QTimer timer;
+    timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
-    int tick = 0;
+    QElapsedTimer clock;
+    qint64 due = 0;
+    const auto next = [&] {
+        due += 1'000'000'000 / 60;
+        timer.start(int(std::max<qint64>(0, (due - clock.nsecsElapsed() + 999'999) / 1'000'000)));
+    };
     QObject::connect(&timer, &QTimer::timeout, &window, [&] {
-        timer.setInterval(++tick % 3 ? 17 : 16);
+        next();
         for (Circle *circle : circles) {
             const QRect inside = panel.rect().adjusted(0, 0, -circle->width(), -circle->height());
             QRandomGenerator &chance = *QRandomGenerator::global();
@@ -95,7 +103,8 @@ int main(int argc, char *argv[])
     QObject::connect(&ok, &QPushButton::clicked, &window, [&] {
         red.hide();
         green.show();
-        timer.start(17);
+        clock.start();
+        next();
     });
     window.show();
     return QApplication::exec();
