@@ -24,6 +24,7 @@ void BlankChain::add(std::uint64_t msc, std::uint64_t ust)
     else if (here.msc - Anchor->msc >= Stretch)
         Period = (here.ust - Anchor->ust) / (here.msc - Anchor->msc);
 }
+
 std::uint64_t BlankChain::lastTime() const
 {
     const Blank &last = Recent.back();

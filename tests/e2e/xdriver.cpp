@@ -62,7 +62,8 @@ bool has(const std::vector<std::string> &args, const char *flag)
 // frame on its window, and every client learns the same presentation time of a frame. mutter's presented times
 // spread over more than a frame around its pixels, so its frames are told by what they show. KWin says nothing of
 // when it presented a frame to anyone but the window itself: its rounds are judged against the lamp's pixel, which
-// its output puts on the screen at a blank.
+// its output puts on the screen at a blank. weston at scale 2 draws the lamp twice the size on this display; mutter at
+// 1.5 shows its output at its logical size, the lamp as large as at scale 1.
 const std::map<std::string, Rig> desktops{
     {"xvfb", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, nullptr, true, 1}},
     {"mutter-x11", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, nullptr, true, 1}},
