@@ -104,7 +104,8 @@ TEST(Window, RenderingShowsTheLampsAndTheHatching)
 TEST(Window, OnlyOkTakesTheFocus)
 {
     MeetRig rig;
-    QApplication::setActiveWindow(&rig.window);
+    rig.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.window));
     EXPECT_EQ(QApplication::focusWidget(), rig.window.btnClick);
     for (const QWidget *w : rig.window.findChildren<QWidget *>())
         EXPECT_EQ(w->focusPolicy() == Qt::NoFocus, w != rig.window.btnClick) << w->metaObject()->className();
