@@ -23,18 +23,18 @@ while read -r path; do
     grep -qxF "./usr/$path" <<<"$listing" || fail "not in the package: /usr/$path"
 done < <(installed_files)
 
-# The libraries the binary links; for Qt, dpkg-shlibdeps also writes the lowest version that has the symbols
-# used, which a hand-written list would not.
+# Qt's libraries get a version too: dpkg-shlibdeps writes the lowest that has the symbols used, which a hand-written
+# list would not.
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libqt6gui6 libqt6core6 libc6; do
-    grep -Eq "(^|, )$library( \([^)]+\))?(,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
+for library in Widgets Gui; do
+    grep -Eq "(^|, )libqt6${library,,}6[a-z0-9]* \(>= [0-9.]+\)" <<<"$depends" ||
+        fail "Depends has no version for Qt $library: $depends"
 done
-for library in libqt6widgets6 libqt6gui6; do
-    grep -Eq "(^|, )$library \(>= [0-9.]+\)" <<<"$depends" || fail "Depends has no version for $library: $depends"
-done
+# Qt's Wayland plugin, so that a Wayland desktop gets a Wayland client.
+grep -Eq "(^|, )qt6-wayland(,|$| )" <<<"$depends" || fail "Depends lacks qt6-wayland: $depends"
 
 # The Qt it was built with provides exactly the ABI version the package asks for, or it could not be installed.
-abi=$(dpkg-query -W -f='${Provides}' libqt6core6 | grep -o 'qt6-base-abi (= [^)]*)')
+abi=$(dpkg-query -W -f='${Provides}' 'libqt6core6*' | grep -o 'qt6-base-abi (= [^)]*)' | head -n 1)
 grep -Fq "$abi" <<<"$depends" || fail "Depends lacks $abi: $depends"
 
 # Debian's own checker: no error and no warning.
@@ -45,6 +45,17 @@ dpkg -x "$deb" "$scratch/root"
 changelog_version=$(zcat "$scratch/root/usr/share/doc/quobel/changelog.gz" | sed -n '1s/^quobel (\([^)]*\)).*/\1/p')
 [[ $changelog_version == "$version" ]] || fail "the changelog's newest entry is ${changelog_version:-none}, not $version"
 check_tree "$scratch"/root
+# Every library the binary links comes from a package it depends on, under whatever name the release gives it
+# (Debian 13 renamed Qt's in its 64-bit time transition): Qt Widgets and the X11 and Wayland frame timing's among them.
+needed=$(readelf -d "$scratch/root/usr/bin/quobel" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
+for library in libQt6Widgets.so.6 libxcb-present.so.0 libxcb-sync.so.1 libwayland-client.so.0; do
+    grep -qxF "$library" <<<"$needed" || fail "the binary does not link $library"
+done
+for library in $needed; do
+    for package in $(dpkg -S "/$library" | cut -d: -f1 | sort -u); do
+        grep -Eq "(^|, )$package( \([^)]+\))?(,|$)" <<<"$depends" || fail "Depends lacks $package, for $library: $depends"
+    done
+done
 file -b "$scratch/root/usr/bin/quobel" | grep -q ', stripped' || fail "the packaged binary is not stripped"
 dynamic=$(readelf -d "$scratch/root/usr/bin/quobel")
 ! grep -qE 'RPATH|RUNPATH' <<<"$dynamic" || fail "the packaged binary sets a library search path"
