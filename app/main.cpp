@@ -54,6 +54,12 @@ int main(int argc, char *argv[])
     // For a window this small, sending the changed pixels over the X connection costs less than shared memory,
     // whose completion round trip woke the program twice a frame and doubled its CPU use during a round.
     qputenv("QT_XCB_NO_MITSHM", "1");
+    // An X11 client of Xwayland cannot learn when its picture reached the screen, so where a Wayland display is
+    // there the program is a Wayland client, whatever is set for programs in general; X11 where Qt's Wayland plugin
+    // cannot start.
+    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM").split(';').first();
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && (chosen.isEmpty() || chosen == "xcb"))
+        qputenv("QT_QPA_PLATFORM", "wayland;xcb");
     qtHandler = qInstallMessageHandler(whileStarting);
     QApplication application(argc, argv);
     qInstallMessageHandler(whileRunning);
