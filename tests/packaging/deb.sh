@@ -34,8 +34,10 @@ done
 grep -Eq "(^|, )qt6-wayland(,|$| )" <<<"$depends" || fail "Depends lacks qt6-wayland: $depends"
 
 # The Qt it was built with provides exactly the ABI version the package asks for, or it could not be installed.
-abi=$(dpkg-query -W -f='${Provides}' 'libqt6core6*' | grep -o 'qt6-base-abi (= [^)]*)' | head -n 1)
-grep -Fq "$abi" <<<"$depends" || fail "Depends lacks $abi: $depends"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+core=$(dpkg -S "*/$multiarch/libQt6Core.so.6" | cut -d: -f1 | sort -u)
+abi=$(dpkg-query -W -f='${Provides}' "$core" | grep -o 'qt6-base\(-private\)\?-abi (= [^)]*)')
+[[ -n $abi ]] && grep -Fq "$abi" <<<"$depends" || fail "Depends lacks $abi: $depends"
 
 # Debian's own checker: no error and no warning.
 lint=$(timeout 40 lintian --fail-on error,warning "$deb" 2>&1) || { echo "$lint" >&2; fail "lintian"; }
@@ -47,13 +49,14 @@ changelog_version=$(zcat "$scratch/root/usr/share/doc/quobel/changelog.gz" | sed
 check_tree "$scratch"/root
 # Every library the binary links comes from a package it depends on, under whatever name the release gives it
 # (Debian 13 renamed Qt's in its 64-bit time transition): Qt Widgets and the X11 and Wayland frame timing's among them.
+depended=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
 needed=$(readelf -d "$scratch/root/usr/bin/quobel" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
 for library in libQt6Widgets.so.6 libxcb-present.so.0 libxcb-sync.so.1 libwayland-client.so.0; do
     grep -qxF "$library" <<<"$needed" || fail "the binary does not link $library"
 done
 for library in $needed; do
-    for package in $(dpkg -S "/$library" | cut -d: -f1 | sort -u); do
-        grep -Eq "(^|, )$package( \([^)]+\))?(,|$)" <<<"$depends" || fail "Depends lacks $package, for $library: $depends"
+    for package in $(dpkg -S "*/$multiarch/$library" | cut -d: -f1 | sort -u); do
+        grep -qxF "$package" <<<"$depended" || fail "Depends lacks $package, for $library: $depends"
     done
 done
 file -b "$scratch/root/usr/bin/quobel" | grep -q ', stripped' || fail "the packaged binary is not stripped"
