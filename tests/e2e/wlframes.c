@@ -17,7 +17,9 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { width = 24, height = 8, mark = 8, buffers = 3 };
+/* As wide as any output, so that no window raised over it can hide all of it: a compositor may present nothing of a
+ * surface that is out of sight. Only its first label pixels are ever drawn on. */
+enum { width = 1024, height = 8, label = 24, mark = 8, buffers = 3 };
 
 static struct wl_compositor *compositor;
 static struct wl_shm *shm;
@@ -118,7 +120,7 @@ static void draw(void)
     else if (counting)
         ++shown;
     for (int y = 0; counting && y < height; ++y)
-        for (int x = 0; x < width; ++x)
+        for (int x = 0; x < label; ++x)
             slots[slot].pixels[y * width + x] = x < mark ? 0xff00ffffu : colour(shown);
     struct wl_callback *frame = wl_surface_frame(surface);
     wl_callback_add_listener(frame, &frame_listener, NULL);
