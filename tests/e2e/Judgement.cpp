@@ -104,16 +104,14 @@ void Tally::print(bool load) const
         std::printf("  %d: %s\n", count, why.c_str());
 }
 
-int Tally::verdict(int rounds, bool judge) const
+int Tally::verdict(int rounds) const
 {
-    if (!judge)
-        return Kept < rounds ? 77 : 0;
     const Errors light = joined(Light);
     if (light.worst() > worstLimit)
         return 1;
     if (Kept < rounds) {
         std::printf("too many rounds disturbed to judge\n");
-        return 77;
+        return 1;
     }
     return std::abs(light.mean()) <= meanLimit ? 0 : 1;
 }

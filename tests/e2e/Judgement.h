@@ -52,9 +52,9 @@ public:
     int discarded() const { return Discarded; }
 
     void print(bool load) const;
-    // 0 where every round is within its limit and the mean within its own; 1 where not; 77 where too many rounds
-    // were set aside to judge. Where the figures are only reported, only the last.
-    int verdict(int rounds, bool judge) const;
+    // 0 where every round is within its limit and the mean within its own; 1 where not, or where too many rounds
+    // were set aside to judge.
+    int verdict(int rounds) const;
 
 private:
     Errors Light[2];

@@ -196,5 +196,5 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         waitpid(pid, nullptr, 0);
     }
     tally.print(load);
-    return tally.verdict(rounds, rig.judge);
+    return tally.verdict(rounds);
 }

@@ -4,8 +4,7 @@
 
 // The timing campaign: plays rounds, mouse and Space in turn, and judges each reported time against the light, the
 // moment the red lamp first reached the screen, as a camera would see it. A round in which the measuring itself was
-// disturbed is set aside and played again, at most twice ROUNDS times; past that the test cannot judge, and says so
-// with the status that tells CTest it skipped.
+// disturbed is set aside and played again, at most twice ROUNDS times; past that the test cannot judge, and fails.
 
 // How the light is known on a desktop.
 enum class Light {
@@ -31,7 +30,6 @@ struct Rig
     Clock::duration lag;     // how long after the lamp landed in the framebuffer its frame may come
     Clock::duration spread;  // how far the program's report of a frame may lie from the frame's time
     const char *frameClient; // the Wayland client that reports the compositor's frames, where they are
-    bool judge;              // false where the figures are only reported
     double scale;            // of the compositor's output
 };
 

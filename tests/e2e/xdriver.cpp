@@ -6,7 +6,7 @@
 //   xdriver timing N       N rounds, mouse and Space in turn, each stop held 100 ms while the program is held up
 //                          for 50 ms, each reported time checked against the light: the first frame that showed
 //                          the red lamp; --load keeps both cores busy meanwhile, --stalls stalls the program
-//                          again and again while the lamp is due, --report only reports
+//                          again and again while the lamp is due
 //   ... --desktop NAME     the same on another desktop nested on this display (see under-desktop); where the
 //       --frames CLIENT    compositor reports its frames, CLIENT is the tests' Wayland client that hears them
 //   xdriver held           a key held from the green lamp through the red one makes no result
@@ -65,18 +65,18 @@ bool has(const std::vector<std::string> &args, const char *flag)
 // its output puts on the screen at a blank. weston at scale 2 draws the lamp twice the size on this display; mutter at
 // 1.5 shows its output at its logical size, the lamp as large as at scale 1.
 const std::map<std::string, Rig> desktops{
-    {"xvfb", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, nullptr, true, 1}},
-    {"mutter-x11", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, nullptr, true, 1}},
-    {"weston", {Light::FramesByTime, Clipboard::XWayland, true, 16ms, 0ms, nullptr, true, 1}},
-    {"weston-xwayland", {Light::FramesByTime, Clipboard::XWayland, true, 16ms, 0ms, nullptr, true, 1}},
-    {"weston-scaled", {Light::FramesByTime, Clipboard::XWayland, true, 16ms, 0ms, nullptr, true, 2}},
-    {"mutter", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, true, 1}},
-    {"mutter-scaled", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, true, 1}},
-    {"sway", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, true, 1}},
-    {"kwin", {Light::Pixel, Clipboard::Wayland, true, {}, {}, nullptr, true, 1}},
+    {"xvfb", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, nullptr, 1}},
+    {"mutter-x11", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, nullptr, 1}},
+    {"weston", {Light::FramesByTime, Clipboard::XWayland, true, 16ms, 0ms, nullptr, 1}},
+    {"weston-xwayland", {Light::FramesByTime, Clipboard::XWayland, true, 16ms, 0ms, nullptr, 1}},
+    {"weston-scaled", {Light::FramesByTime, Clipboard::XWayland, true, 16ms, 0ms, nullptr, 2}},
+    {"mutter", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, 1}},
+    {"mutter-scaled", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, 1}},
+    {"sway", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
+    {"kwin", {Light::Pixel, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
 };
 
-// timing ROUNDS [--desktop NAME] [--frames CLIENT] [--load] [--stalls] [--report]
+// timing ROUNDS [--desktop NAME] [--frames CLIENT] [--load] [--stalls]
 int timingMode(const std::vector<std::string> &args)
 {
     const auto option = [&](const char *flag) {
@@ -89,7 +89,6 @@ int timingMode(const std::vector<std::string> &args)
         fail(std::string("no desktop ") + desktop);
     Rig rig = found->second;
     rig.frameClient = option("--frames");
-    rig.judge = !has(args, "--report");
     if (!rig.frameClient && (rig.light == Light::FramesByTime || rig.light == Light::FramesByContent))
         fail("the frames of this desktop need --frames CLIENT");
     return timing(std::stoi(args.at(1)), has(args, "--load"), has(args, "--stalls"), rig);
@@ -115,5 +114,5 @@ int main(int argc, char *argv[])
         return moved(std::stoi(args[1]));
     fail("usage: xdriver round | hidden | held | haste | buttons | stall | shown | compositing | lit | covered |\n"
          "       replaced | moved POSITIONS |\n"
-         "       timing ROUNDS [--desktop NAME] [--frames CLIENT] [--load] [--stalls] [--report]");
+         "       timing ROUNDS [--desktop NAME] [--frames CLIENT] [--load] [--stalls]");
 }
