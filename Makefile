@@ -1,12 +1,13 @@
-# Thin front over CMake: builds, tests and starts the program on Debian 12, installing what it needs first.
+# Thin front over CMake: builds, tests and starts the program on Debian 12, 13 and testing, installing what it needs
+# first.
 
 BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-qpa-plugins qt6-wayland libgtest-dev \
 	libx11-dev libxtst-dev libxcb-present-dev libxcb-sync-dev libwayland-dev wayland-protocols librsvg2-bin \
 	fonts-dejavu-core
 TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool weston xwayland lintian
-CAMPAIGN_PACKAGES := $(TEST_PACKAGES) dbus-daemon mutter kwin-wayland sway wl-clipboard
+CAMPAIGN_PACKAGES := $(TEST_PACKAGES) dbus-daemon mutter kwin-wayland sway wl-clipboard wayland-utils breeze
 
-.PHONY: run test campaign sanitize portable clean package bench
+.PHONY: run test campaign releases sanitize portable clean package bench
 
 # Only the program: the tests and the benchmark wait for `make test` and `make bench`.
 run:
@@ -28,6 +29,13 @@ campaign:
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev
 	ctest --preset campaign
+
+# make test on fresh Debian 13 and testing roots, as a new user with sudo would run it on a clean clone of this
+# commit, and Debian 13's campaigns in the same root. As root: it makes roots and mounts in them.
+releases:
+	@scripts/ensure-packages debootstrap git
+	tests/releases/in-root trixie test campaign
+	tests/releases/in-root testing test
 
 # The core alone as if Qt were absent, then the core and widget tests, all under ASan and UBSan.
 sanitize:

@@ -168,7 +168,8 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
                               : rig.clipboard == Clipboard::XWayland ? readAndCloseXWaylandBox(xwayland)
                                                                      : readAndCloseWaylandBox();
 
-        const Measuring measuring{seen, planned, woke, pressed, sent, readsStamps, late};
+        const Measuring measuring{seen, rig.light == Light::FramesByContent, planned, woke, pressed, sent, readsStamps,
+                                  late};
         const auto onset = lightOf(rig, seen, frames, presented);
         std::optional<Disturbance> disturbance = disturbed(measuring);
         if (!disturbance && std::holds_alternative<std::string>(onset))
