@@ -59,10 +59,10 @@ std::optional<Window> findWindow(Window parent, const std::string &title)
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
             continue;
-        if (windowName(children[i]) == title)
+        // The innermost: mutter 48 frames a window in one of its own frames client's that carries the same title.
+        found = findWindow(children[i], title);
+        if (!found && windowName(children[i]) == title)
             found = children[i];
-        else
-            found = findWindow(children[i], title);
     }
     XFree(children);
     return found;
