@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -212,6 +213,10 @@ int replaced()
     pid_t manager = 0;
     promptRound("the window manager replaced while the green lamp was lit", meter,
                 [&] { manager = replacingWindowManager(); });
-    promptRound("the window manager killed while the green lamp was lit", placed(meter.window), [&] { end(manager); });
+    // Killed outright, as in a crash: mutter 48 told to quit leaves the windows it managed unmapped.
+    promptRound("the window manager killed while the green lamp was lit", placed(meter.window), [&] {
+        kill(manager, SIGKILL);
+        waitpid(manager, nullptr, 0);
+    });
     return 0;
 }

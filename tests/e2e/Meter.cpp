@@ -46,8 +46,9 @@ Meter findMeter()
 {
     std::optional<Window> window;
     waitFor("the window", 20s, [&] { return (window = findWindow("Quobel Meter")).has_value(); });
-    const Meter meter = placed(*window);
-    waitFor("the red lamp at start", 10s, [&] { return isRed(meter.redLamp); });
+    // Placed anew at each look: a window manager may still be framing the window, and move it.
+    Meter meter = placed(*window);
+    waitFor("the red lamp at start", 10s, [&] { return isRed((meter = placed(*window)).redLamp); });
     return meter;
 }
 
