@@ -54,6 +54,15 @@ TfrmMeet::TfrmMeet(quobel::ReactionTest &test) : Test(test), Onset(frameOnsetFor
     FormCreate();
 }
 
+void TfrmMeet::changeEvent(QEvent *event)
+{
+    // The title bar Qt draws itself on GNOME's Wayland offers maximise whatever the window's fixed size, and mutter
+    // obliges: the window goes back to its size at once.
+    if (event->type() == QEvent::WindowStateChange && isMaximized())
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+    QWidget::changeEvent(event);
+}
+
 void TfrmMeet::btnClickClick(quobel::Clock::time_point pressedAt)
 {
     Test.btnClickClick(*this, pressedAt);

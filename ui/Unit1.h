@@ -50,6 +50,7 @@ public:
 protected:
     // Where the result box runs modally; tests meet the box here instead.
     virtual void execResultBox(QMessageBox &box);
+    void changeEvent(QEvent *event) override;
 
 private:
     quobel::ReactionTest &Test;

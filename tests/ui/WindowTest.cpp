@@ -111,4 +111,18 @@ TEST(Window, OnlyOkTakesTheFocus)
         EXPECT_EQ(w->focusPolicy() == Qt::NoFocus, w != rig.window.btnClick) << w->metaObject()->className();
 }
 
+// However a window system asks, by a title bar's button, a double-click on it or a shortcut.
+TEST(Window, StaysItsSizeWhenAskedToMaximise)
+{
+    MeetRig rig;
+    rig.window.setWindowState(Qt::WindowMaximized);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(rig.window.isMaximized());
+    EXPECT_EQ(rig.window.size(), QSize(392, 271));
+    rig.window.windowHandle()->setWindowStates(Qt::WindowMaximized);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(rig.window.isMaximized());
+    EXPECT_EQ(rig.window.size(), QSize(392, 271));
+}
+
 } // namespace
