@@ -4,10 +4,11 @@
 BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-qpa-plugins qt6-wayland libgtest-dev \
 	libx11-dev libxtst-dev libxcb-present-dev libxcb-sync-dev libwayland-dev wayland-protocols librsvg2-bin \
 	fonts-dejavu-core
+RUN_PACKAGES := $(BUILD_PACKAGES)
 TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool weston xwayland lintian
 CAMPAIGN_PACKAGES := $(TEST_PACKAGES) dbus-daemon mutter kwin-wayland sway wl-clipboard wayland-utils breeze
 
-.PHONY: run test campaign releases sanitize portable clean package bench
+.PHONY: run test campaign releases releases-trixie releases-testing sanitize portable clean package bench
 
 # Only the program: the tests and the benchmark wait for `make test` and `make bench`.
 run:
@@ -30,12 +31,18 @@ campaign:
 	cmake --build --preset dev
 	ctest --preset campaign
 
+# The Debian packages a target installs first (run, test or campaign), for preparing a machine ahead.
+packages-%:
+	@echo $($(shell echo $* | tr a-z A-Z)_PACKAGES)
+
 # make test on fresh Debian 13 and testing roots, as a new user with sudo would run it on a clean clone of this
 # commit, and Debian 13's campaigns in the same root. As root: it makes roots and mounts in them.
-releases:
+# With -j2 both roots are made at once; QUOBEL_LOCK, where set, keeps their builds and tests apart.
+releases: releases-trixie releases-testing
+
+releases-trixie releases-testing:
 	@scripts/ensure-packages debootstrap git
-	tests/releases/in-root trixie test campaign
-	tests/releases/in-root testing test
+	tests/releases/in-root $(subst releases-,,$@) $(if $(findstring trixie,$@),test campaign,test)
 
 # The core alone as if Qt were absent, then the core and widget tests, all under ASan and UBSan.
 sanitize:
