@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 /* As wide as any output, so that no window raised over it can hide all of it: a compositor may present nothing of a
- * surface that is out of sight. Only its first label pixels are ever drawn on. */
-enum { width = 1024, height = 8, label = 24, mark = 8, buffers = 3 };
+ * surface that is out of sight. Only the label is ever drawn on, clear of a pointer resting in the corner. */
+enum { width = 1024, height = 8, label = 40, labelEnd = 64, mark = 8, buffers = 3 };
 
 static struct wl_compositor *compositor;
 static struct wl_shm *shm;
@@ -120,8 +120,8 @@ static void draw(void)
     else if (counting)
         ++shown;
     for (int y = 0; counting && y < height; ++y)
-        for (int x = 0; x < label; ++x)
-            slots[slot].pixels[y * width + x] = x < mark ? 0xff00ffffu : colour(shown);
+        for (int x = label; x < labelEnd; ++x)
+            slots[slot].pixels[y * width + x] = x < label + mark ? 0xff00ffffu : colour(shown);
     struct wl_callback *frame = wl_surface_frame(surface);
     wl_callback_add_listener(frame, &frame_listener, NULL);
     wp_presentation_feedback_add_listener(wp_presentation_feedback(presentation, surface), &feedback_listener,
