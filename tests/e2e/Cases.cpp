@@ -102,12 +102,14 @@ int round()
 
 int shown()
 {
-    std::optional<Window> window;
-    waitFor("the window", 20s, [&] { return (window = findWindow("Quobel Meter")).has_value(); });
-    const Point lamp = onScreen(*window, {20, 20});
+    waitFor("the window", 20s, [] { return findWindow("Quobel Meter").has_value(); });
     const auto found = Clock::now();
-    // A few frames would do; a busy machine may take a while.
-    waitFor("the window's first picture on the screen", 5s, [&] { return isRed(lamp); });
+    // A few frames would do; a busy machine may take a while. Found and placed anew at each look, as a window manager
+    // may still be framing the window.
+    waitFor("the window's first picture on the screen", 5s, [] {
+        const auto window = findWindow("Quobel Meter");
+        return window && isRed(onScreen(*window, {20, 20}));
+    });
     std::printf("shown: the red lamp on the screen %.0f ms after the window was\n", ms(Clock::now() - found));
     return 0;
 }

@@ -44,11 +44,14 @@ std::optional<std::uint32_t> countShown(const Meter &meter)
 
 Meter findMeter()
 {
-    std::optional<Window> window;
-    waitFor("the window", 20s, [&] { return (window = findWindow("Quobel Meter")).has_value(); });
-    // Placed anew at each look: a window manager may still be framing the window, and move it.
-    Meter meter = placed(*window);
-    waitFor("the red lamp at start", 10s, [&] { return isRed((meter = placed(*window)).redLamp); });
+    waitFor("the window", 20s, [] { return findWindow("Quobel Meter").has_value(); });
+    // Found and placed anew at each look: a window manager may still be framing the window, and move it; mutter 48
+    // makes the frame, with the window's title, before it takes the window in.
+    Meter meter{};
+    waitFor("the red lamp at start", 10s, [&] {
+        const auto window = findWindow("Quobel Meter");
+        return window && isRed((meter = placed(*window)).redLamp);
+    });
     return meter;
 }
 
