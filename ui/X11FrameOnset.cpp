@@ -34,6 +34,14 @@ X11FrameOnset::X11FrameOnset(QWidget &window)
         Sync = X11FrameSync::offered(window, Connection, [this](std::uint64_t drawn, std::uint64_t presented) {
             if (presented)
                 return frameShown(steady(presented));
+            // Looked at at once, before the manager draws again: now and then the frame reported does not carry the
+            // change (mutter 43 on a busy machine keeps the old pixels until the window is painted again, mutter 48
+            // shows the change a frame later). It goes out again, and is timed from the frame that carries it. Only
+            // a few times: a screen that goes on disagreeing has more to it than a missed frame.
+            if (Resends < 2 && Screen.look() == X11ScreenCheck::Stale) {
+                ++Resends;
+                return sendAgain();
+            }
             DrawnUst = drawn;
             settle();
         });
@@ -159,17 +167,8 @@ void X11FrameOnset::take(const xcb_present_complete_notify_event_t &notify)
 void X11FrameOnset::settle()
 {
     const std::uint64_t moment = DrawnUst ? DrawnUst : Composited ? 0 : MarkUst;
-    const auto blank = moment && awaiting() && Chain.placed() ? blankAfter(moment) : std::nullopt;
-    if (!blank)
-        return;
-    // The screen may still show the picture before the change; sent again, it is timed from the frame that carries
-    // it. Only a few times: a screen that goes on disagreeing has more to it than a missed frame.
-    if (DrawnUst && Resends < 2 && Screen.look() == X11ScreenCheck::Stale) {
-        ++Resends;
-        DrawnUst = 0;
-        return sendAgain();
-    }
-    frameShown(steady(*blank));
+    if (const auto blank = moment && awaiting() && Chain.placed() ? blankAfter(moment) : std::nullopt)
+        frameShown(steady(*blank));
 }
 
 // The first blank after the moment, by the chain's time of its last blank and its period.

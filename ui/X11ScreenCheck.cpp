@@ -3,6 +3,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -22,12 +23,11 @@ void X11ScreenCheck::before(const QRegion &change)
     Change = change;
     Before.clear();
     for (const QRect &area : native()) {
-        const auto part = pixels(xcb_window_t(Window.winId()), area);
-        if (part.empty()) {
+        Before.push_back(pixels(xcb_window_t(Window.winId()), area));
+        if (Before.back().empty()) {
             Before.clear();
             return;
         }
-        Before.insert(Before.end(), part.begin(), part.end());
     }
 }
 
@@ -35,9 +35,12 @@ X11ScreenCheck::Verdict X11ScreenCheck::look() const
 {
     const auto window = xcb_window_t(Window.winId());
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(Connection)).data->root;
-    std::vector<std::uint8_t> own;
-    std::vector<std::uint8_t> seen;
-    for (const QRect &area : native()) {
+    const std::vector<QRect> areas = native();
+    bool shown = true;
+    bool anyOwn = false;
+    bool anyBefore = false;
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        const QRect &area = areas[i];
         // Where the window's own pixels are on the screen, exactly, at any scale.
         const Owned<xcb_translate_coordinates_reply_t> at(
             xcb_translate_coordinates_reply(
@@ -47,16 +50,35 @@ X11ScreenCheck::Verdict X11ScreenCheck::look() const
             &std::free);
         if (!at)
             return CannotTell;
-        const auto mine = pixels(window, area);
-        const auto there = pixels(root, QRect(QPoint(at->dst_x, at->dst_y), area.size()));
-        if (mine.empty() || there.empty())
+        const auto own = pixels(window, area);
+        const auto seen = pixels(root, QRect(QPoint(at->dst_x, at->dst_y), area.size()));
+        if (own.empty() || seen.empty())
             return CannotTell;
-        own.insert(own.end(), mine.begin(), mine.end());
-        seen.insert(seen.end(), there.begin(), there.end());
+        shown = shown && seen == own;
+        if (Before.size() != areas.size() || Before[i].size() != own.size() || seen.size() != own.size())
+            continue;
+        // Pixel by pixel where the change changed them: another window over part of the change hides that part
+        // only.
+        const std::size_t count = std::size_t(area.width()) * std::size_t(area.height());
+        const std::size_t size = (own.size() - 1) / count;
+        if (size == 0 || own[0] != seen[0] || size * count != own.size() - 1)
+            continue;
+        for (std::size_t offset = 1; offset < own.size(); offset += size) {
+            const auto same = [&](const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> &b) {
+                return std::equal(a.begin() + std::ptrdiff_t(offset), a.begin() + std::ptrdiff_t(offset + size),
+                                  b.begin() + std::ptrdiff_t(offset));
+            };
+            if (same(own, Before[i]))
+                continue;
+            anyOwn = anyOwn || same(own, seen);
+            anyBefore = anyBefore || same(Before[i], seen);
+        }
     }
-    if (seen == own)
+    if (shown)
         return Shown;
-    return seen == Before && Before != own ? Stale : CannotTell;
+    if (anyOwn != anyBefore)
+        return anyOwn ? Shown : Stale;
+    return CannotTell;
 }
 
 // The change's rectangles in the window's own pixels, however the scale rounds them.

@@ -12,8 +12,9 @@ class QWidget;
 // Whether the screen shows a change of the window, as a camera would see it: the screen's pixels where the change is,
 // against the window's own before the change and after it. A compositing manager on a busy machine (mutter 43 with a
 // software renderer) now and then shows a frame of the window without a change it was sent, and keeps showing the old
-// pixels until the window is painted there again. Where the screen matches neither picture, another window may be over
-// it, a compositor's effect may have changed its colours or a scale moved it a pixel: nothing can be told.
+// pixels until the window is painted there again. Another window may be over part of the change: the pixels it leaves
+// tell. Where none of the changed pixels matches either picture, a compositor's effect may have changed its colours
+// or a scale moved it a pixel: nothing can be told.
 class X11ScreenCheck
 {
 public:
@@ -32,5 +33,5 @@ private:
     const QWidget &Window;
     xcb_connection_t *Connection;
     QRegion Change;
-    std::vector<std::uint8_t> Before; // empty where the window could not be read
+    std::vector<std::vector<std::uint8_t>> Before; // by area; empty where the window could not be read
 };
