@@ -42,14 +42,11 @@ releases: releases-trixie releases-testing
 
 releases-trixie:
 	@scripts/ensure-packages debootstrap git
-	tests/releases/in-root trixie test "campaign CAMPAIGN_EXCLUDE='$(MUTTER48_X11_FAILING)'"
+	tests/releases/in-root trixie test campaign
 
 releases-testing:
 	@scripts/ensure-packages debootstrap git
 	tests/releases/in-root testing test
-
-# What mutter 48 as an X11 window manager does to the window: these still fail there, and are being worked on.
-MUTTER48_X11_FAILING := MutterX11(FirstPictures|Covered|WindowManagerReplaced|Scaled1[.]25)
 
 # The core alone as if Qt were absent, then the core and widget tests, all under ASan and UBSan.
 sanitize:
