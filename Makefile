@@ -36,7 +36,7 @@ packages-%:
 	@echo $($(shell echo $* | tr a-z A-Z)_PACKAGES)
 
 # make test on fresh Debian 13 and testing roots, as a new user with sudo would run it on a clean clone of this
-# commit, and Debian 13's campaigns in the same root. As root: it makes roots and mounts in them.
+# commit, and each release's campaigns in the same root. As root: it makes roots and mounts in them.
 # With -j2 both roots are made at once; QUOBEL_LOCK, where set, keeps their builds and tests apart.
 releases: releases-trixie releases-testing
 
@@ -46,7 +46,12 @@ releases-trixie:
 
 releases-testing:
 	@scripts/ensure-packages debootstrap git
-	tests/releases/in-root testing test
+	tests/releases/in-root testing test "campaign CAMPAIGN_EXCLUDE='$(NOT_ON_TESTING)'"
+
+# On testing, the desktops' campaigns only: the bare X display's take seven minutes of CI's time, and run on Debian
+# 12 and 13 (testing's quick tier plays X11 rounds too). mutter 50 runs only as a display server or headless, with
+# no window of its output on a display for the driver to watch: its rigs are still to be made.
+NOT_ON_TESTING := PressTiming|Mutter
 
 # The core alone as if Qt were absent, then the core and widget tests, all under ASan and UBSan.
 sanitize:
