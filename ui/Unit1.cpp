@@ -3,6 +3,7 @@
 #include "FrameOnsetFor.h"
 #include "RandomSource.h"
 #include "ResultBox.h"
+#include "TitleBar.h"
 
 #include <QLocale>
 #include <QTime>
@@ -42,6 +43,16 @@ TfrmMeet::TfrmMeet(quobel::ReactionTest &test) : Test(test), Onset(frameOnsetFor
     Timer1 = new TTimer(this);
     Timer1->SetInterval(1ms);
 
+    // Below a title bar of its own where the window system leaves the frame to it.
+    if (TitleBar::needed()) {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        const QList<QWidget *> form = findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        const auto *bar = new TitleBar(this);
+        for (QWidget *widget : form)
+            widget->move(widget->pos() + QPoint(0, bar->height()));
+        setFixedSize(width(), height() + bar->height());
+    }
+
     connect(btnClick, &TButton::OnClick, this, &TfrmMeet::btnClickClick);
     connect(Timer1, &TTimer::OnTimer, this, &TfrmMeet::Timer1Timer);
     // Queued: the display's answer may come while the window system's own events are being handled.
@@ -56,8 +67,8 @@ TfrmMeet::TfrmMeet(quobel::ReactionTest &test) : Test(test), Onset(frameOnsetFor
 
 void TfrmMeet::changeEvent(QEvent *event)
 {
-    // The title bar Qt draws itself on GNOME's Wayland offers maximise whatever the window's fixed size, and mutter
-    // obliges: the window goes back to its size at once.
+    // A desktop may maximise on request whatever the window's fixed size (mutter does, asked by a shortcut or by a
+    // title bar of Qt's): the window goes back to its size at once.
     if (event->type() == QEvent::WindowStateChange && isMaximized())
         setWindowState(windowState() & ~Qt::WindowMaximized);
     QWidget::changeEvent(event);
