@@ -1,10 +1,12 @@
 #include "DesktopCases.h"
 
+#include "CompositorMeter.h"
 #include "Meter.h"
 #include "Program.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -218,5 +221,55 @@ int replaced()
         kill(manager, SIGKILL);
         waitpid(manager, nullptr, 0);
     });
+    return 0;
+}
+
+int titleBar()
+{
+    const Meter meter = findMeterInOutput(false, 1);
+    const auto lampAt = [](Point expected) {
+        const auto lamp = patchOf(0xff0000, 25);
+        return lamp && lamp->x == expected.x && lamp->y == expected.y;
+    };
+    const auto pointAt = [](Point p) {
+        XTestFakeMotionEvent(display, -1, p.x, p.y, CurrentTime);
+        XSync(display, False);
+    };
+    // A program that has ended may stay a zombie of the shell that started it until the shell gets round to it.
+    const auto running = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string skipped;
+        char state = 'X';
+        stat >> skipped >> skipped >> state;
+        return state != 'X' && state != 'Z';
+    };
+    // The lamp's middle is 20 px below and right of the form's corner, the bar 37 px tall above the form.
+    const Point title{meter.redLamp.x + 176, meter.redLamp.y - 38};
+    // Between the title and the close button the bar is bare: Qt's own title bars put maximise there.
+    const unsigned long bare = pixelAt({title.x + 60, title.y});
+    for (int y = title.y - 10; y <= title.y + 10; ++y)
+        for (int x = title.x + 60; x < title.x + 162; ++x)
+            if (pixelAt({x, y}) != bare)
+                fail("the title bar shows more than its title and a close button");
+    pointAt(title);
+    clickButton(1);
+    clickButton(1);
+    std::this_thread::sleep_for(1s);
+    if (!lampAt(meter.redLamp))
+        fail("a double click on the title bar moved or resized the window");
+
+    const Point moved{meter.redLamp.x + 60, meter.redLamp.y + 40};
+    button(true);
+    for (int step = 1; step <= 20; ++step) {
+        std::this_thread::sleep_for(10ms);
+        pointAt({title.x + 3 * step, title.y + 2 * step});
+    }
+    button(false);
+    waitFor("the window to follow a drag of its title bar", 5s, [&] { return lampAt(moved); });
+
+    pointAt({moved.x + 354, moved.y - 38});
+    clickButton(1);
+    waitFor("the close button to end the program", 5s, [&] { return !patchOf(0xff0000, 25) && !running(meter.pid); });
+    std::printf("title bar: a double click left the window as it was, a drag moved it, close ended the program\n");
     return 0;
 }

@@ -12,3 +12,7 @@ int covered();
 int moved(int positions);
 // The window manager replaced with another while the green lamp is lit, and then killed.
 int replaced();
+
+// On a Wayland compositor that leaves the frame to the program (weston, mutter), the window's own title bar: a
+// double click leaves the window where it is, as it is; a drag moves it; its close button ends the program.
+int titleBar();

@@ -104,7 +104,7 @@ int main(int argc, char *argv[])
     const std::map<std::string, std::function<int()>> modes{
         {"round", round}, {"hidden", hidden},           {"held", held},   {"haste", haste},     {"buttons", buttons},
         {"stall", stall}, {"compositing", compositing}, {"shown", shown}, {"covered", covered}, {"replaced", replaced},
-        {"lit", lit},
+        {"lit", lit},     {"titlebar", titleBar},
     };
     if (const auto found = modes.find(args.empty() ? "" : args[0]); args.size() == 1 && found != modes.end())
         return found->second();
@@ -113,6 +113,6 @@ int main(int argc, char *argv[])
     if (args.size() == 2 && args[0] == "moved")
         return moved(std::stoi(args[1]));
     fail("usage: xdriver round | hidden | held | haste | buttons | stall | shown | compositing | lit | covered |\n"
-         "       replaced | moved POSITIONS |\n"
+         "       replaced | titlebar | moved POSITIONS |\n"
          "       timing ROUNDS [--desktop NAME] [--frames CLIENT] [--load] [--stalls]");
 }
