@@ -15,23 +15,22 @@ namespace {
 // As GNOME's own title bars.
 constexpr int Height = 37;
 constexpr int ButtonSize = 24;
+constexpr int ButtonMargin = (Height - ButtonSize) / 2;
 } // namespace
 
-TitleBar::TitleBar(QWidget *window) : QWidget(window)
+TitleBar::TitleBar(QWidget *window) : QWidget(window), Close(new QToolButton(this))
 {
-    setGeometry(0, 0, window->width(), Height);
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
-
-    auto *close = new QToolButton(this);
-    close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    close->setAutoRaise(true);
-    close->setToolTip(QStringLiteral("Sluiten"));
+    Close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    Close->setAutoRaise(true);
+    Close->setToolTip(QStringLiteral("Sluiten"));
     // Space must press OK, never close the window.
-    close->setFocusPolicy(Qt::NoFocus);
-    const int margin = (Height - ButtonSize) / 2;
-    close->setGeometry(width() - margin - ButtonSize, margin, ButtonSize, ButtonSize);
-    connect(close, &QToolButton::clicked, window, &QWidget::close);
+    Close->setFocusPolicy(Qt::NoFocus);
+    Close->resize(ButtonSize, ButtonSize);
+    connect(Close, &QToolButton::clicked, window, &QWidget::close);
+    setGeometry(0, 0, window->width(), Height);
+    window->installEventFilter(this);
 }
 
 bool TitleBar::needed()
@@ -43,18 +42,47 @@ bool TitleBar::needed()
     return false;
 }
 
+QSize TitleBar::sizeHint() const
+{
+    return {2 * Height + QFontMetrics(titleFont()).horizontalAdvance(window()->windowTitle()), Height};
+}
+
+bool TitleBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize)
+        resize(window()->width(), Height);
+    // With no frame around it, a window of the program's over another would not show where it ends: an outline
+    // does, drawn under the window's own painting and its children's.
+    if (event->type() == QEvent::Paint) {
+        QPainter painter(window());
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(window()->rect().adjusted(0, 0, -1, -1));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QFont TitleBar::titleFont() const
+{
+    QFont bold = font();
+    bold.setBold(true);
+    return bold;
+}
+
+void TitleBar::resizeEvent(QResizeEvent *)
+{
+    Close->move(width() - ButtonMargin - ButtonSize, ButtonMargin);
+}
+
 void TitleBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QFont bold = font();
-    bold.setBold(true);
-    painter.setFont(bold);
+    painter.setFont(titleFont());
     // Centred on the window, clear of the close button on either side.
     const QRect room = rect().adjusted(Height, 0, -Height, 0);
     painter.drawText(room, Qt::AlignCenter,
                      painter.fontMetrics().elidedText(window()->windowTitle(), Qt::ElideRight, room.width()));
     painter.setPen(palette().color(QPalette::Mid));
-    painter.drawLine(0, height() - 1, width() - 1, height() - 1);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TitleBar::mousePressEvent(QMouseEvent *event)
