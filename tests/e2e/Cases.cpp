@@ -3,7 +3,6 @@
 #include "Meter.h"
 #include "Program.h"
 
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <signal.h>
@@ -181,7 +180,7 @@ int haste()
              XGetWindowAttributes(display, box, &size);
              // The box's one button sits at its bottom right.
              const Point ok = onScreen(box, {size.width - 51, size.height - 23});
-             XTestFakeMotionEvent(display, -1, ok.x, ok.y, CurrentTime);
+             pointAt(ok);
              clickButton(1);
          }},
     };

@@ -1,7 +1,6 @@
 #include "CompositorMeter.h"
 
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
@@ -31,9 +30,9 @@ Meter findMeterInOutput(bool counted, double scale)
     // weston's x11 output moves its pointer by the steps the X pointer makes from where it entered the window, so
     // leave the window and enter it again to set it right.
     const Point panel{lamp->x + scaled(200), lamp->y + scaled(180)};
-    XTestFakeMotionEvent(display, -1, 0, DisplayHeight(display, DefaultScreen(display)) - 1, CurrentTime);
-    XTestFakeMotionEvent(display, -1, panel.x, panel.y, CurrentTime);
-    XSync(display, False);
+    if (!desktopHand)
+        pointAt({0, DisplayHeight(display, DefaultScreen(display)) - 1});
+    pointAt(panel);
     std::optional<Point> count;
     if (mark)
         count = Point{mark->x + scaled(12), mark->y};

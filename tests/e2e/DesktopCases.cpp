@@ -6,7 +6,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -230,10 +229,6 @@ int titleBar()
     const auto lampAt = [](Point expected) {
         const auto lamp = patchOf(0xff0000, 25);
         return lamp && lamp->x == expected.x && lamp->y == expected.y;
-    };
-    const auto pointAt = [](Point p) {
-        XTestFakeMotionEvent(display, -1, p.x, p.y, CurrentTime);
-        XSync(display, False);
     };
     // A program that has ended may stay a zombie of the shell that started it until the shell gets round to it.
     const auto running = [](pid_t pid) {

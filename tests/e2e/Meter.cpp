@@ -3,7 +3,6 @@
 #include "Program.h"
 
 #include <X11/Xatom.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <optional>
@@ -68,7 +67,7 @@ Meter placed(Window window)
 void pressDown(const Meter &meter, Press how)
 {
     if (how == Press::Mouse) {
-        XTestFakeMotionEvent(display, -1, meter.ok.x, meter.ok.y, CurrentTime);
+        pointAt(meter.ok);
         button(true);
     } else {
         focus(meter.window);
@@ -86,7 +85,7 @@ void release(Press how)
 
 void clickToFocus(const Meter &meter)
 {
-    XTestFakeMotionEvent(display, -1, meter.panel.x, meter.panel.y, CurrentTime);
+    pointAt(meter.panel);
     button(true);
     button(false);
 }

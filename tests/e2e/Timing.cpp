@@ -68,6 +68,19 @@ void roundtrip(wl_display *compositor)
     wl_callback_destroy(callback);
 }
 
+// mutter stamps a press that comes through libei when its main loop gets to it, which may be a frame later: the
+// press is sent just after that loop answered at once, and a press stamped late all the same is set aside.
+void whenAnsweringAtOnce(wl_display *compositor)
+{
+    const auto deadline = Clock::now() + 1s;
+    for (;;) {
+        const auto asked = Clock::now();
+        roundtrip(compositor);
+        if (Clock::now() - asked < 300us || Clock::now() > deadline)
+            return;
+    }
+}
+
 // When the red lamp first reached the screen on this rig, or why that cannot be known this round.
 std::variant<Clock::time_point, std::string> lightOf(const Rig &rig, const Sighting &seen, const FrameTimes &frames,
                                                      const std::optional<WaylandFrames> &presented)
@@ -119,9 +132,10 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
                                                          : ("not readable: " + waiting->refused()).c_str());
     }
     const bool readsStamps = waiting && waiting->refused().empty();
+    const bool asksCompositor = (waiting && !readsStamps) || desktopHand;
     const std::unique_ptr<wl_display, decltype(&wl_display_disconnect)> compositor(
-        waiting && !readsStamps ? wl_display_connect(nullptr) : nullptr, &wl_display_disconnect);
-    if (waiting && !readsStamps && !compositor)
+        asksCompositor ? wl_display_connect(nullptr) : nullptr, &wl_display_disconnect);
+    if (asksCompositor && !compositor)
         fail("cannot connect to the compositor");
     const char *priority = std::getenv("XDRIVER_PRIORITY");
     std::printf("priority: %s\n", priority ? priority : "not known");
@@ -143,6 +157,8 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         // The program is kept from running for 50 ms around the press, as a busy machine might: the press
         // still happened when it happened.
         stop(meter.pid);
+        if (desktopHand)
+            whenAnsweringAtOnce(compositor.get());
         const auto pressed = Clock::now();
         const auto wallAhead = std::chrono::system_clock::now().time_since_epoch() - pressed.time_since_epoch();
         if (how == Press::Space)
@@ -153,7 +169,7 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         // Under a compositor the press reaches the program through it, and it stamps the press when it reads it
         // from X. Where its stamp cannot be read, a compositor slow to answer just after the press may have
         // stamped it as late.
-        if (compositor)
+        if (compositor && !readsStamps)
             roundtrip(compositor.get());
         const auto sent = Clock::now();
         std::this_thread::sleep_for(50ms);

@@ -1,6 +1,9 @@
 #include "XScreen.h"
 
 #include "Driver.h"
+#ifdef XDRIVER_EIS
+#include "EisHand.h"
+#endif
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -31,6 +34,15 @@ std::string windowName(Window window)
         result = name;
     XFree(name);
     return result;
+}
+
+// The same colour to the eye: a screen cast may shift a channel by a few steps.
+bool alike(unsigned long a, unsigned long b)
+{
+    for (const int shift : {0, 8, 16})
+        if (std::abs(int(a >> shift & 0xff) - int(b >> shift & 0xff)) > 8)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -105,7 +117,7 @@ std::optional<Point> patchOf(unsigned long colour, int size)
     Point high{-1, -1};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            if (XGetPixel(image, x, y) == colour) {
+            if (alike(XGetPixel(image, x, y), colour)) {
                 low = {std::min(low.x, x), std::min(low.y, y)};
                 high = {std::max(high.x, x), std::max(high.y, y)};
             }
@@ -116,14 +128,34 @@ std::optional<Point> patchOf(unsigned long colour, int size)
     return Point{(low.x + high.x) / 2, (low.y + high.y) / 2};
 }
 
+EisHand *desktopHand = nullptr;
+
+void pointAt(Point p)
+{
+#ifdef XDRIVER_EIS
+    if (desktopHand)
+        return desktopHand->pointAt(p);
+#endif
+    XTestFakeMotionEvent(display, -1, p.x, p.y, CurrentTime);
+    XFlush(display);
+}
+
 void key(KeySym sym, bool down)
 {
+#ifdef XDRIVER_EIS
+    if (desktopHand)
+        return desktopHand->key(XKeysymToKeycode(display, sym), down);
+#endif
     XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, CurrentTime);
     XFlush(display);
 }
 
 void button(bool down)
 {
+#ifdef XDRIVER_EIS
+    if (desktopHand)
+        return desktopHand->button(down);
+#endif
     XTestFakeButtonEvent(display, 1, down, CurrentTime);
     XFlush(display);
 }
@@ -143,6 +175,12 @@ void tap(KeySym sym)
 
 void clickButton(int number)
 {
+#ifdef XDRIVER_EIS
+    if (desktopHand && number == 1) {
+        button(true);
+        return button(false);
+    }
+#endif
     XTestFakeButtonEvent(display, number, True, CurrentTime);
     XTestFakeButtonEvent(display, number, False, CurrentTime);
     XFlush(display);
@@ -150,6 +188,9 @@ void clickButton(int number)
 
 void focus(Window window)
 {
+    // The desktop gives its window the keyboard on a click, as a person's would.
+    if (desktopHand)
+        return;
     XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
 }

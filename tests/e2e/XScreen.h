@@ -27,6 +27,11 @@ std::optional<Point> patchOf(unsigned long colour, int size);
 std::optional<Window> findWindow(const std::string &title);
 std::optional<Window> findWindow(Window parent, const std::string &title);
 
+// Where set, the pointer and keys go to the desktop this way rather than through the X display.
+class EisHand;
+extern EisHand *desktopHand;
+
+void pointAt(Point p);
 void key(KeySym sym, bool down);
 void tap(KeySym sym);
 // Ctrl+C, to whichever window has the keyboard.

@@ -1,5 +1,6 @@
-// Drives the real program on an X display the way a person would: pointer and keys through XTest, the lamps
-// read off the screen, the result read from the clipboard after Ctrl+C in the result box.
+// Drives the real program on an X display the way a person would: pointer and keys through XTest (or libei, where
+// the desktop takes no input through the X display), the lamps read off the screen, the result read from the clipboard
+// after Ctrl+C in the result box.
 //
 //   xdriver round          one round: start with the mouse, stop with Space, read and close the box
 //   xdriver hidden         the window off the screen while the red lamp lights: timed from its return
@@ -20,16 +21,22 @@
 //   xdriver moved N        the window moved a native pixel at a time, N times: a round at each position
 //   xdriver replaced       the window manager replaced while the green lamp is lit, then killed
 //                          (each: every press gets its box at once, timed within a frame of the light)
+//   xdriver titlebar       the window's own title bar, under a compositor that leaves the frame to the program
 
 #include "Cases.h"
 #include "DesktopCases.h"
 #include "Timing.h"
 #include "XScreen.h"
+#ifdef XDRIVER_EIS
+#include "EisHand.h"
+#endif
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +81,7 @@ const std::map<std::string, Rig> desktops{
     {"mutter-scaled", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, 1}},
     {"sway", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
     {"kwin", {Light::Pixel, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
+    {"mutter-devkit", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, 1}},
 };
 
 // timing ROUNDS [--desktop NAME] [--frames CLIENT] [--load] [--stalls]
@@ -99,6 +107,15 @@ int timingMode(const std::vector<std::string> &args)
 int main(int argc, char *argv[])
 {
     openDisplay();
+    // Where the desktop takes no input through the X display (XDRIVER_LIBEI set), the hand reaches it through libei.
+#ifdef XDRIVER_EIS
+    std::optional<EisHand> hand;
+    if (std::getenv("XDRIVER_LIBEI"))
+        desktopHand = &hand.emplace();
+#else
+    if (std::getenv("XDRIVER_LIBEI"))
+        fail("this desktop takes input through libei: the driver needs Debian's libei-dev and libglib2.0-dev");
+#endif
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each round as it ends, where a test is watched or cut short
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::map<std::string, std::function<int()>> modes{
