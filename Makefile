@@ -6,7 +6,13 @@ BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt
 	fonts-dejavu-core
 RUN_PACKAGES := $(BUILD_PACKAGES)
 TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool weston xwayland lintian
-CAMPAIGN_PACKAGES := $(TEST_PACKAGES) dbus-daemon mutter kwin-wayland sway wl-clipboard wayland-utils breeze
+# From mutter 50 on, its development kit shows its virtual monitor through PipeWire, and the tests' driver reaches
+# it through libei, where older mutters run nested in an X window.
+MUTTER_VERSION := $(shell apt-cache policy mutter 2>/dev/null | sed -n 's/^ *Candidate: //p')
+MUTTER_DEVKIT_PACKAGES := $(if $(filter-out 4%,$(MUTTER_VERSION)),mutter-dev-bin pipewire wireplumber libei-dev \
+	libglib2.0-dev)
+CAMPAIGN_PACKAGES := $(TEST_PACKAGES) dbus-daemon mutter kwin-wayland sway wl-clipboard wayland-utils breeze \
+	$(MUTTER_DEVKIT_PACKAGES)
 
 .PHONY: run test campaign releases releases-trixie releases-testing sanitize portable clean package bench
 
@@ -49,9 +55,8 @@ releases-testing:
 	tests/releases/in-root testing test "campaign CAMPAIGN_EXCLUDE='$(NOT_ON_TESTING)'"
 
 # On testing, the desktops' campaigns only: the bare X display's take seven minutes of CI's time, and run on Debian
-# 12 and 13 (testing's quick tier plays X11 rounds too). mutter 50 runs only as a display server or headless, with
-# no window of its output on a display for the driver to watch: its rigs are still to be made.
-NOT_ON_TESTING := PressTiming|Mutter
+# 12 and 13 (testing's quick tier plays X11 rounds too).
+NOT_ON_TESTING := PressTiming
 
 # The core alone as if Qt were absent, then the core and widget tests, all under ASan and UBSan.
 sanitize:
