@@ -168,15 +168,22 @@ bool boxOpen()
 
 long readAndCloseBox()
 {
-    std::optional<Window> box;
-    waitFor("the result box", 10s, [&] { return (box = findWindow("Quobel meter")).has_value(); });
-    focus(*box);
+    waitFor("the result box", 10s, [] { return boxOpen(); });
     // Empty the clipboard first, so the last round's result cannot be read for this one's.
     XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), None, CurrentTime);
-    copy();
     std::string copied;
-    waitFor("the copied result", 10s,
-            [&] { return (copied = clipboardText(display)).find("Je tijd was") != std::string::npos; });
+    Clock::time_point copiedAt;
+    waitFor("the copied result", 10s, [&] {
+        // Found and given the keyboard anew at each try: mutter 48 makes the frame around a window, with the same
+        // title, before it takes the window in, and the first found may be the frame.
+        if (Clock::now() - copiedAt > 200ms) {
+            if (const auto box = findWindow("Quobel meter"))
+                focus(*box);
+            copy();
+            copiedAt = Clock::now();
+        }
+        return (copied = clipboardText(display)).find("Je tijd was") != std::string::npos;
+    });
     const long reported = reportedMs(copied);
     std::this_thread::sleep_for(500ms); // the box takes no key in its first half second
     key(XK_Return, true);
