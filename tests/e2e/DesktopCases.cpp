@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -226,9 +227,10 @@ int replaced()
 int titleBar()
 {
     const Meter meter = findMeterInOutput(false, 1);
+    // To a pixel: a screen cast blurs the lamp's edge a little differently from frame to frame.
     const auto lampAt = [](Point expected) {
         const auto lamp = patchOf(0xff0000, 25);
-        return lamp && lamp->x == expected.x && lamp->y == expected.y;
+        return lamp && std::abs(lamp->x - expected.x) <= 1 && std::abs(lamp->y - expected.y) <= 1;
     };
     // A program that has ended may stay a zombie of the shell that started it until the shell gets round to it.
     const auto running = [](pid_t pid) {
@@ -238,22 +240,34 @@ int titleBar()
         stat >> skipped >> skipped >> state;
         return state != 'X' && state != 'Z';
     };
+    // A compositor may still be showing the window in, zoomed and faded: where it stays put is where it is.
+    Point lamp = meter.redLamp;
+    waitFor("the window to stay put", 5s, [&] {
+        std::this_thread::sleep_for(200ms);
+        const bool still = lampAt(lamp);
+        lamp = patchOf(0xff0000, 25).value_or(lamp);
+        return still;
+    });
     // The lamp's middle is 20 px below and right of the form's corner, the bar 37 px tall above the form.
-    const Point title{meter.redLamp.x + 176, meter.redLamp.y - 38};
+    const Point title{lamp.x + 176, lamp.y - 38};
     // Between the title and the close button the bar is bare: Qt's own title bars put maximise there.
-    const unsigned long bare = pixelAt({title.x + 60, title.y});
-    for (int y = title.y - 10; y <= title.y + 10; ++y)
-        for (int x = title.x + 60; x < title.x + 162; ++x)
-            if (pixelAt({x, y}) != bare)
-                fail("the title bar shows more than its title and a close button");
+    const auto bare = [&] {
+        const unsigned long colour = pixelAt({title.x + 60, title.y});
+        for (int y = title.y - 10; y <= title.y + 10; ++y)
+            for (int x = title.x + 60; x < title.x + 162; ++x)
+                if (pixelAt({x, y}) != colour)
+                    return false;
+        return true;
+    };
+    waitFor("a title bar with nothing but its title and a close button", 5s, bare);
     pointAt(title);
     clickButton(1);
     clickButton(1);
     std::this_thread::sleep_for(1s);
-    if (!lampAt(meter.redLamp))
+    if (!lampAt(lamp))
         fail("a double click on the title bar moved or resized the window");
 
-    const Point moved{meter.redLamp.x + 60, meter.redLamp.y + 40};
+    const Point moved{lamp.x + 60, lamp.y + 40};
     button(true);
     for (int step = 1; step <= 20; ++step) {
         std::this_thread::sleep_for(10ms);

@@ -36,11 +36,13 @@ std::string windowName(Window window)
     return result;
 }
 
-// The same colour to the eye: a screen cast may shift a channel by a few steps.
+// The same colour to the eye. A screen cast, which shows the desktop that takes input through libei, may shift a
+// channel by a few steps; elsewhere only the colour itself will do, not one a compositor is still fading in.
 bool alike(unsigned long a, unsigned long b)
 {
+    const int steps = desktopHand ? 8 : 0;
     for (const int shift : {0, 8, 16})
-        if (std::abs(int(a >> shift & 0xff) - int(b >> shift & 0xff)) > 8)
+        if (std::abs(int(a >> shift & 0xff) - int(b >> shift & 0xff)) > steps)
             return false;
     return true;
 }
