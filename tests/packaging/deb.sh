@@ -7,9 +7,11 @@ cpack=$1 build=$2 version=$3 under_xvfb=$4
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
 
-# A scratch package folder keeps the build tree free of packages and the check free of stale ones.
-timeout 45 "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
-    { cat "$scratch/cpack.log"; fail "cpack"; }
+# A scratch package folder keeps the build tree free of packages and the check free of stale ones. The package's
+# modes must not follow the builder's umask (Debian 13 gives users 002 at login): made under one that shuts out
+# group and others, any mode taken from it shows below, on any machine.
+(umask 077 && timeout 45 "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out") \
+    >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack"; }
 debs=("$scratch"/out/*.deb)
 [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "cpack made ${#debs[@]} packages: ${debs[*]}"
 deb=${debs[0]}
@@ -18,10 +20,18 @@ deb=${debs[0]}
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "Version: $(dpkg-deb -f "$deb" Version), not $version"
 [[ $(basename "$deb") == "quobel_${version}_$(dpkg --print-architecture).deb" ]] || fail "file name $(basename "$deb")"
 
-listing=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
+contents=$(dpkg-deb -c "$deb")
+listing=$(awk '{ print $6 }' <<<"$contents")
 while read -r path; do
     grep -qxF "./usr/$path" <<<"$listing" || fail "not in the package: /usr/$path"
 done < <(installed_files)
+
+# Debian's modes: every folder and the program 0755, every other file 0644 (lintian names only some of the faults).
+wrong=$(awk '{
+    want = $6 ~ /\/$/ ? "drwxr-xr-x" : $6 == "./usr/bin/quobel" ? "-rwxr-xr-x" : "-rw-r--r--"
+    if ($1 != want) print "    " $6 " is " $1 ", not " want
+}' <<<"$contents")
+[[ -z $wrong ]] || fail "modes other than Debian's:"$'\n'"$wrong"
 
 # Qt's libraries get a version too: dpkg-shlibdeps writes the lowest that has the symbols used, which a hand-written
 # list would not.
