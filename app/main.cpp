@@ -69,5 +69,9 @@ int main(int argc, char *argv[])
     TfrmMeet window(test);
     frmMeet = &window;
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Qt 6.4's Wayland plugin can wait for good for its reading thread as it shuts down, the window already gone:
+    // the program keeps nothing to save, so it ends here.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
