@@ -5,13 +5,17 @@ BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt
 	libx11-dev libxtst-dev libxcb-present-dev libxcb-sync-dev libwayland-dev wayland-protocols librsvg2-bin \
 	fonts-dejavu-core
 RUN_PACKAGES := $(BUILD_PACKAGES)
-TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool weston xwayland lintian
+# GNOME's session as its programs see it: its settings, and the desktop portal that hands them on.
+GNOME_SESSION_PACKAGES := dbus-daemon xdg-desktop-portal xdg-desktop-portal-gtk gsettings-desktop-schemas \
+	dconf-service dconf-gsettings-backend libglib2.0-bin
+TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth desktop-file-utils appstream dpkg-dev file xdotool weston xwayland lintian \
+	$(GNOME_SESSION_PACKAGES)
 # From mutter 50 on, its development kit shows its virtual monitor through PipeWire, and the tests' driver reaches
 # it through libei, where older mutters run nested in an X window.
 MUTTER_VERSION := $(shell apt-cache policy mutter 2>/dev/null | sed -n 's/^ *Candidate: //p')
 MUTTER_DEVKIT_PACKAGES := $(if $(filter-out 4%,$(MUTTER_VERSION)),mutter-dev-bin pipewire wireplumber libei-dev \
 	libglib2.0-dev)
-CAMPAIGN_PACKAGES := $(TEST_PACKAGES) dbus-daemon mutter kwin-wayland sway wl-clipboard wayland-utils breeze \
+CAMPAIGN_PACKAGES := $(TEST_PACKAGES) mutter kwin-wayland sway wl-clipboard wayland-utils breeze \
 	$(MUTTER_DEVKIT_PACKAGES)
 
 .PHONY: run test campaign releases releases-trixie releases-testing sanitize portable clean package bench

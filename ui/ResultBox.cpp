@@ -1,11 +1,9 @@
 #include "ResultBox.h"
 
 #include "PressTime.h"
-#include "TitleBar.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QGridLayout>
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -20,16 +18,6 @@ ResultBox::ResultBox(const QString &text)
     button(QMessageBox::Ok)->setIcon(QIcon());
     // The button has the focus, so every key and click comes to it first.
     button(QMessageBox::Ok)->installEventFilter(this);
-    // Above the text a title bar of its own, whole, where the window system leaves the frame to the program.
-    if (TitleBar::needed()) {
-        setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-        const auto *bar = new TitleBar(this);
-        auto *grid = static_cast<QGridLayout *>(layout());
-        QMargins margins = grid->contentsMargins();
-        margins.setTop(margins.top() + bar->height());
-        grid->setContentsMargins(margins);
-        grid->addItem(new QSpacerItem(bar->sizeHint().width(), 0), grid->rowCount(), 0, 1, grid->columnCount());
-    }
 }
 
 bool ResultBox::takes(const QInputEvent &press) const

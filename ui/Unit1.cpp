@@ -3,10 +3,11 @@
 #include "FrameOnsetFor.h"
 #include "RandomSource.h"
 #include "ResultBox.h"
-#include "TitleBar.h"
 
+#include <QEvent>
 #include <QLocale>
 #include <QTime>
+#include <QTimer>
 
 #include <array>
 
@@ -43,16 +44,6 @@ TfrmMeet::TfrmMeet(quobel::ReactionTest &test) : Test(test), Onset(frameOnsetFor
     Timer1 = new TTimer(this);
     Timer1->SetInterval(1ms);
 
-    // Below a title bar of its own where the window system leaves the frame to it.
-    if (TitleBar::needed()) {
-        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-        const QList<QWidget *> form = findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-        const auto *bar = new TitleBar(this);
-        for (QWidget *widget : form)
-            widget->move(widget->pos() + QPoint(0, bar->height()));
-        setFixedSize(width(), height() + bar->height());
-    }
-
     connect(btnClick, &TButton::OnClick, this, &TfrmMeet::btnClickClick);
     connect(Timer1, &TTimer::OnTimer, this, &TfrmMeet::Timer1Timer);
     // Queued: the display's answer may come while the window system's own events are being handled.
@@ -67,10 +58,22 @@ TfrmMeet::TfrmMeet(quobel::ReactionTest &test) : Test(test), Onset(frameOnsetFor
 
 void TfrmMeet::changeEvent(QEvent *event)
 {
-    // A desktop may maximise on request whatever the window's fixed size (mutter does, asked by a shortcut or by a
-    // title bar of Qt's): the window goes back to its size at once.
+    // A desktop may maximise on request whatever the window's fixed size (mutter and weston do, asked by a shortcut
+    // or by Qt's title bar): the window goes back to its size. Queued, to see the size Qt gave the window for it.
     if (event->type() == QEvent::WindowStateChange && isMaximized())
-        setWindowState(windowState() & ~Qt::WindowMaximized);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const auto restore = [this] { setWindowState(windowState() & ~Qt::WindowMaximized); };
+                // Qt 6.4 keeps the fixed size, which weston ends the program for unless the window is back at once.
+                // Qt 6.8 and later take the desktop's size; then only once the maximise is through: weston 14 drops
+                // an undo that comes earlier, and mutter 50 leaves the window maximised or blank.
+                if (size() == maximumSize())
+                    restore();
+                else
+                    QTimer::singleShot(1s, this, restore);
+            },
+            Qt::QueuedConnection);
     QWidget::changeEvent(event);
 }
 

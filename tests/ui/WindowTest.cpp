@@ -1,7 +1,5 @@
 #include "MeetRig.h"
-#include "TitleBar.h"
 
-#include <QAbstractButton>
 #include <QFontInfo>
 #include <QImage>
 
@@ -113,31 +111,15 @@ TEST(Window, OnlyOkTakesTheFocus)
         EXPECT_EQ(w->focusPolicy() == Qt::NoFocus, w != rig.window.btnClick) << w->metaObject()->className();
 }
 
-// As where a Wayland compositor leaves the window's frame to the program.
-TEST(Window, OwnTitleBarOffersOnlyCloseAndLeavesTheKeyboardToOk)
-{
-    MeetRig rig;
-    const TitleBar bar(&rig.window);
-    rig.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.window));
-    const QList<QAbstractButton *> buttons = bar.findChildren<QAbstractButton *>();
-    ASSERT_EQ(buttons.size(), 1);
-    EXPECT_EQ(buttons[0]->focusPolicy(), Qt::NoFocus) << "Space could close the window";
-    QTest::mouseClick(buttons[0], Qt::LeftButton);
-    EXPECT_FALSE(rig.window.isVisible());
-}
-
 // However a window system asks, by a title bar's button, a double-click on it or a shortcut.
 TEST(Window, StaysItsSizeWhenAskedToMaximise)
 {
     MeetRig rig;
     rig.window.setWindowState(Qt::WindowMaximized);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(rig.window.isMaximized());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.window.isMaximized(); }));
     EXPECT_EQ(rig.window.size(), QSize(392, 271));
     rig.window.windowHandle()->setWindowStates(Qt::WindowMaximized);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(rig.window.isMaximized());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.window.isMaximized(); }));
     EXPECT_EQ(rig.window.size(), QSize(392, 271));
 }
 
