@@ -1,28 +1,89 @@
 #include "BlankChain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
+
+namespace {
+
+std::uint64_t median(std::vector<std::uint64_t> values)
+{
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+std::uint64_t distance(std::uint64_t a, std::uint64_t b)
+{
+    return a > b ? a - b : b - a;
+}
+
+} // namespace
 
 void BlankChain::add(std::uint64_t msc, std::uint64_t ust)
 {
     if (!Recent.empty() && msc == Recent.back().msc)
         return;
-    if (!Recent.empty() && msc < Recent.back().msc)
+    if (!Recent.empty() && msc < Recent.back().msc) {
         Anchor.reset();
+        Recent.clear();
+    }
     // The blanks before a gap are no neighbours of those after it.
-    if (!Recent.empty() && msc != Recent.back().msc + 1)
+    if (!Recent.empty() && msc - Recent.back().msc > MaxSkip)
         Recent.clear();
     Recent.push_back({msc, ust});
     if (Recent.size() > Kept)
         Recent.pop_front();
     if (!placed())
         return;
+
+    // A real display reports its own rate exactly, and a report that comes late stays off the run's line. Reports
+    // that keep no line, as a busy simulated display's, tell of no change; without a period yet, they are the best
+    // there is.
+    if (const OwnRate own = ownRate(); !Anchor || (own.lined && distance(own.period, Period) > Period / 16)) {
+        Period = own.period;
+        Anchor.reset();
+    }
     // Between two placed blanks far apart, where single reports that come a little early or late hardly count.
     const Blank here{msc, lastTime()};
     if (!Anchor)
         Anchor = here;
-    else if (here.msc - Anchor->msc >= Stretch)
+    else if (here.msc - Anchor->msc >= Stretch) {
         Period = (here.ust - Anchor->ust) / (here.msc - Anchor->msc);
+        Anchor = here;
+    }
+}
+
+// The run's period: the lowest line that most of its reports lie on, or else its median step.
+BlankChain::OwnRate BlankChain::ownRate() const
+{
+    const auto at = [&](std::size_t i) { return double(Recent[i].ust); };
+    const auto count = [&](std::size_t i) { return double(Recent[i].msc); };
+    double lined = 0;
+    std::size_t mostOnIt = 0;
+    for (std::size_t i = 0; i < Recent.size(); ++i)
+        for (std::size_t j = i + 1; j < Recent.size(); ++j) {
+            const double slope = (at(j) - at(i)) / (count(j) - count(i));
+            const double slack = 50 + slope / 100;
+            std::size_t onIt = 0;
+            bool below = false;
+            for (std::size_t k = 0; k < Recent.size() && !below; ++k) {
+                const double off = at(k) - at(i) - (count(k) - count(i)) * slope;
+                below = off < -slack;
+                onIt += std::abs(off) <= slack;
+            }
+            if (slope > 0 && !below && onIt > mostOnIt) {
+                mostOnIt = onIt;
+                lined = slope;
+            }
+        }
+    if (mostOnIt * 2 > Recent.size())
+        return {std::uint64_t(std::llround(lined)), true};
+    std::vector<std::uint64_t> steps;
+    for (std::size_t i = 1; i < Recent.size(); ++i)
+        steps.push_back((Recent[i].ust - std::min(Recent[i].ust, Recent[i - 1].ust)) /
+                        (Recent[i].msc - Recent[i - 1].msc));
+    return {median(steps), false};
 }
 
 std::uint64_t BlankChain::lastTime() const
@@ -31,8 +92,6 @@ std::uint64_t BlankChain::lastTime() const
     std::vector<std::uint64_t> times;
     for (const Blank &blank : Recent)
         times.push_back(blank.ust + (last.msc - blank.msc) * Period);
-    const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
-    std::nth_element(times.begin(), middle, times.end());
     // A report can come late, but the blank it reports has come by then.
-    return std::min(last.ust, *middle);
+    return std::min(last.ust, median(times));
 }

@@ -7,8 +7,11 @@
 // The display's vertical blanks as the X server reports them, in runs of a few after each change the program
 // makes, times in microseconds. A real display's reports are exact; a server with a simulated blank (Xvfb,
 // XWayland) stamps one when its timer fires, and a server kept from running fires late. The blanks themselves keep
-// a strict period, so a blank's time is better read from its neighbours in the run, and the period from all the
-// runs so far, than from its one report.
+// a strict period, so a blank's time is better read from its neighbours in the run, and the period from the runs
+// before it, than from its one report.
+// The period is the display's the window is on now: a mode change or a move to another monitor keeps the counts
+// going up, at another rate, and tells nothing else: a run whose own steps plainly keep another rate starts the
+// period anew from that run, and each period is learnt from the last stretch of blanks only.
 class BlankChain
 {
 public:
@@ -16,8 +19,8 @@ public:
     void add(std::uint64_t msc, std::uint64_t ust);
 
     bool empty() const { return Recent.empty(); }
-    // The last blank is placed by a full run of neighbours.
-    bool placed() const { return Recent.size() == Kept; }
+    // The last blank is placed by a run of neighbours, one of them perhaps skipped by a busy server.
+    bool placed() const { return Recent.size() >= Kept - 1; }
     // The time of the last blank added: never later than its report.
     std::uint64_t lastTime() const;
     std::uint64_t period() const { return Period; }
@@ -29,10 +32,18 @@ private:
         std::uint64_t ust;
     };
 
-    static constexpr std::size_t Kept = 5;       // enough that two late reports among them move nothing
-    static constexpr std::uint64_t Stretch = 60; // blanks between two placed ones that give the period
+    struct OwnRate
+    {
+        std::uint64_t period;
+        bool lined; // most reports on one line: the display's own rate
+    };
+    OwnRate ownRate() const;
 
-    std::deque<Blank> Recent;              // the last few, in a row
-    std::optional<Blank> Anchor;           // the first placed blank on this display
-    std::uint64_t Period = 1'000'000 / 60; // until the display's own rate is seen
+    static constexpr std::size_t Kept = 6;       // a whole run, where two late reports move nothing
+    static constexpr std::uint64_t Stretch = 60; // blanks between two placed ones that give the period
+    static constexpr std::uint64_t MaxSkip = 3;  // counts a busy simulated display may skip within a run
+
+    std::deque<Blank> Recent;              // the last few, close together
+    std::optional<Blank> Anchor;           // the last placed blank at the period now learnt
+    std::uint64_t Period = 1'000'000 / 60; // until a run shows the display's own rate
 };

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -127,6 +129,79 @@ TEST(BlankChain, PlacesTheLastBlankByItsNeighboursAndThePeriodByEarlierRuns)
             chain.add(report.msc, std::uint64_t(at(report)));
         EXPECT_NEAR(double(chain.lastTime()), double(at({c.reports.back().msc, c.expected})), double(c.within));
         EXPECT_EQ(chain.placed(), c.placed);
+    }
+}
+
+// A session as the program sees it: runs of six blanks after each change of the lamps, two changes a round, the
+// change made at any moment within a frame, on a display whose rate changes as a mode is set or the window is moved
+// to another monitor, while the count goes on. The first blank after the change, read off the run as the program
+// does, must be the true one at every run, the first after a change of rate included.
+TEST(BlankChain, FollowsTheRateOfTheDisplayTheWindowIsOn)
+{
+    struct Stretch
+    {
+        double hertz;
+        double seconds;
+    };
+    enum class Reports { Exact, OneOrTwoLate, ACountSkipped };
+    const struct
+    {
+        const char *name;
+        std::vector<Stretch> session;
+        Reports reports;
+    } cases[] = {
+        {"59.94 Hz from the first round", {{59.94, 60}}, Reports::Exact},
+        {"240 Hz from the first round", {{240, 60}}, Reports::Exact},
+        {"50 Hz, late reports", {{50, 60}}, Reports::OneOrTwoLate},
+        {"ten minutes at 144 Hz, then a 60 Hz monitor", {{144, 600}, {60, 120}}, Reports::Exact},
+        {"five minutes at 165 Hz, then 60 Hz, late reports", {{165, 300}, {60, 120}}, Reports::OneOrTwoLate},
+        {"ten minutes at 60 Hz, then 144 Hz", {{60, 600}, {144, 120}}, Reports::Exact},
+        {"five minutes at 60 Hz, then 240 Hz, late reports", {{60, 300}, {240, 120}}, Reports::OneOrTwoLate},
+        {"ten minutes at 60 Hz, then 59.94 Hz", {{60, 600}, {59.94, 120}}, Reports::Exact},
+        {"144 Hz and 120 Hz in turn", {{144, 30}, {120, 30}, {144, 30}, {120, 30}}, Reports::Exact},
+        {"60 Hz, then 75 Hz, a count skipped now and then", {{60, 120}, {75, 120}}, Reports::ACountSkipped},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        BlankChain chain;
+        std::uint64_t msc = 5'000;
+        double now = 1'000'000.0; // microseconds; the true blank of the count msc
+        std::size_t stretch = 0;
+        double stretchEnds = now + c.session[0].seconds * 1e6;
+        const auto period = [&] { return 1e6 / c.session[stretch].hertz; };
+        const auto blank = [&] {
+            now += period();
+            ++msc;
+            if (now >= stretchEnds && stretch + 1 < c.session.size())
+                stretchEnds += c.session[++stretch].seconds * 1e6;
+        };
+        double worst = 0;
+        int runs = 0;
+        while (now < stretchEnds) {
+            // Five seconds between changes, give or take, the change within a frame of them.
+            const double change = now + 5e6 + std::uniform_real_distribution<double>(-1e6, 1e6)(random);
+            while (now < change)
+                blank();
+            const double firstAfter = now;
+            const std::size_t late = random() % 6, alsoLate = random() % 6, skipped = 1 + random() % 4;
+            for (std::size_t i = 0; i < 6; ++i) {
+                double report = now;
+                if (c.reports == Reports::OneOrTwoLate && (i == late || i == alsoLate))
+                    report += 2'000 + double(random() % 2'000);
+                if (!(c.reports == Reports::ACountSkipped && i == skipped))
+                    chain.add(msc, std::uint64_t(report));
+                if (i < 5)
+                    blank();
+            }
+            ASSERT_TRUE(chain.placed());
+            std::uint64_t onset = chain.lastTime();
+            while (onset - chain.period() > std::uint64_t(change))
+                onset -= chain.period();
+            worst = std::max(worst, std::abs(double(onset) - firstAfter));
+            ++runs;
+        }
+        EXPECT_LT(worst, 250.0) << "over " << runs << " runs";
     }
 }
 
