@@ -13,10 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -224,8 +229,95 @@ int replaced()
     return 0;
 }
 
+namespace {
+
+// One of Qt's title bars for Wayland, as it puts its buttons: their middles on a row this far above the form's top,
+// and the places for buttons from the form's right edge, rightmost first.
+struct Decoration
+{
+    std::string plugin;
+    int rowAbove;
+    std::vector<int> places;
+};
+
+// GNOME's bar (Qt 6.8 on) puts the buttons on the right of the desktop's layout, from the right, a place each;
+// bradient draws minimise, maximise and close whatever the desktop says.
+const Decoration adwaita{"adwaita", 19, {23, 59, 95}};
+const Decoration bradient{"bradient", 15, {14, 37, 60}};
+
+// The buttons a GNOME user with this layout sees, rightmost first.
+std::vector<std::string> buttonsOnTheRight(const std::string &layout)
+{
+    std::vector<std::string> buttons;
+    std::string right = layout.substr(layout.find(':') + 1);
+    for (std::size_t at; !right.empty(); right = at == std::string::npos ? "" : right.substr(at + 1))
+        buttons.insert(buttons.begin(), right.substr(0, at = right.find(',')));
+    return buttons;
+}
+
+// What the desktop portal tells programs of GNOME's settings, as Qt asks it: one setting's value as GVariant text.
+std::string portalSetting(const std::string &answer, const std::string &key)
+{
+    const std::string quoted = "'" + key + "': <";
+    const auto at = answer.find(quoted);
+    if (at == std::string::npos)
+        return {};
+    const auto from = at + quoted.size();
+    return answer.substr(from, answer.find('>', from) - from);
+}
+
+std::string portalSettings()
+{
+    FILE *gdbus = popen("gdbus call --session --dest org.freedesktop.portal.Desktop --object-path "
+                        "/org/freedesktop/portal/desktop --method org.freedesktop.portal.Settings.ReadAll "
+                        "\"['org.gnome.desktop.wm.preferences', 'org.freedesktop.appearance']\" 2>&1",
+                        "r");
+    if (!gdbus)
+        fail("cannot run gdbus");
+    std::string answer;
+    char chunk[4096];
+    while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, gdbus))
+        answer.append(chunk, got);
+    if (pclose(gdbus) != 0)
+        fail("the desktop portal does not answer: " + answer);
+    return answer;
+}
+
+// The title bar plugin the program has loaded, from its memory map: what it really draws with.
+std::string loadedDecoration(pid_t pid)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const std::string folder = "/wayland-decoration-client/lib";
+    for (std::string line; std::getline(maps, line);)
+        if (const auto at = line.find(folder); at != std::string::npos)
+            return line.substr(at + folder.size(), line.rfind(".so") - at - folder.size());
+    return "none";
+}
+
+int channelsApart(unsigned long a, unsigned long b)
+{
+    int most = 0;
+    for (const int shift : {0, 8, 16})
+        most = std::max(most, std::abs(int(a >> shift & 0xff) - int(b >> shift & 0xff)));
+    return most;
+}
+
+} // namespace
+
 int titleBar()
 {
+    // GNOME's default layout, where the test sets none, and its default style.
+    const char *layoutAsked = std::getenv("BUTTON_LAYOUT");
+    const std::string layout = layoutAsked ? layoutAsked : "appmenu:close";
+    const char *schemeAsked = std::getenv("COLOR_SCHEME");
+    const bool dark = schemeAsked && std::string(schemeAsked) == "prefer-dark";
+    const std::string settings = portalSettings();
+    if (portalSetting(settings, "button-layout") != "'" + layout + "'")
+        fail("the desktop portal does not tell GNOME's button layout " + layout + ": " + settings);
+    if (portalSetting(settings, "color-scheme") != (dark ? "uint32 1" : "uint32 0"))
+        fail(std::string("the desktop portal does not tell GNOME's ") + (dark ? "dark" : "default") +
+             " style: " + settings);
+
     const Meter meter = findMeterInOutput(false, 1);
     // To a pixel: a screen cast blurs the lamp's edge a little differently from frame to frame.
     const auto lampAt = [](Point expected) {
@@ -248,37 +340,97 @@ int titleBar()
         lamp = patchOf(0xff0000, 25).value_or(lamp);
         return still;
     });
-    // The lamp's middle is 20 px below and right of the form's corner, the bar 37 px tall above the form.
-    const Point title{lamp.x + 176, lamp.y - 38};
-    // Between the title and the close button the bar is bare: Qt's own title bars put maximise there.
-    const auto bare = [&] {
-        const unsigned long colour = pixelAt({title.x + 60, title.y});
-        for (int y = title.y - 10; y <= title.y + 10; ++y)
-            for (int x = title.x + 60; x < title.x + 162; ++x)
-                if (pixelAt({x, y}) != colour)
-                    return false;
+
+    // Qt 6.8 and later draw GNOME's own title bar on GNOME; earlier ones only bradient.
+    const Decoration &expected = XDRIVER_GNOME_TITLE_BAR ? adwaita : bradient;
+    if (const std::string loaded = loadedDecoration(meter.pid); loaded != expected.plugin)
+        fail("the program's title bar is Qt's " + loaded + ", where Qt on GNOME draws " + expected.plugin);
+    const std::vector<std::string> buttons = expected.plugin == "adwaita"
+                                                 ? buttonsOnTheRight(layout)
+                                                 : std::vector<std::string>{"close", "maximize", "minimize"};
+    // The form's top left corner: the lamp's middle is 20 px below and right of it.
+    const auto corner = [](Point lampAt) { return Point{lampAt.x - 20, lampAt.y - 20}; };
+    const auto place = [&](Point form, std::size_t index) {
+        return Point{form.x + 392 - expected.places.at(index), form.y - expected.rowAbove};
+    };
+    // Between the title and the buttons the bar is bare.
+    const auto barColour = [&](Point form) { return pixelAt({form.x + 392 - 127, form.y - expected.rowAbove}); };
+    const auto drawn = [&](Point form, std::size_t index) {
+        const unsigned long bar = barColour(form);
+        const Point middle = place(form, index);
+        for (int y = middle.y - 6; y <= middle.y + 6; ++y)
+            for (int x = middle.x - 6; x <= middle.x + 6; ++x)
+                if (channelsApart(pixelAt({x, y}), bar) > 16)
+                    return true;
+        return false;
+    };
+    const auto shownAsExpected = [&](Point form) {
+        for (std::size_t index = 0; index < expected.places.size(); ++index)
+            if (drawn(form, index) != (index < buttons.size()))
+                return false;
         return true;
     };
-    waitFor("a title bar with nothing but its title and a close button", 5s, bare);
-    pointAt(title);
+    std::string described;
+    for (const auto &name : buttons)
+        described = name + (described.empty() ? "" : ", ") + described;
+    const std::string what = "a title bar with " + described + " from the left, " + (dark ? "dark" : "light");
+    // The portal answers Qt's title bar a moment after the window shows.
+    waitFor(what.c_str(), 5s, [&] {
+        const unsigned long bar = barColour(corner(lamp));
+        const bool darkBar = (bar >> 16 & 0xff) < 0x60 && (bar >> 8 & 0xff) < 0x60 && (bar & 0xff) < 0x60;
+        // bradient takes the window's own colours, whatever the desktop's style.
+        return shownAsExpected(corner(lamp)) && darkBar == (dark && expected.plugin == "adwaita");
+    });
+
+    // A maximise asked of the fixed window leaves it as it is, where it is.
+    const auto unchanged = [&](const char *after) {
+        std::this_thread::sleep_for(1s);
+        // A desktop may take a while to show the window back, zooming, fading or moving it: judged once it is back
+        // and still, or where it is after a few seconds.
+        std::optional<Point> now;
+        for (const auto end = Clock::now() + 6s; Clock::now() < end;) {
+            const std::optional<Point> before = patchOf(0xff0000, 25);
+            std::this_thread::sleep_for(300ms);
+            now = patchOf(0xff0000, 25);
+            if (before && now && before->x == now->x && before->y == now->y && lampAt(lamp))
+                break;
+        }
+        if (!now)
+            fail(std::string(after) + " left no lamp to be seen");
+        if (!lampAt(lamp))
+            fail(std::string(after) + " moved the window: its lamp from " + std::to_string(lamp.x) + "," +
+                 std::to_string(lamp.y) + " to " + std::to_string(now->x) + "," + std::to_string(now->y));
+        if (!shownAsExpected(corner(lamp)))
+            fail(std::string(after) + " resized the window: its title bar's buttons are elsewhere");
+    };
+    const auto title = [&] { return Point{corner(lamp).x + 196, corner(lamp).y - expected.rowAbove}; };
+    if (const auto maximise = std::find(buttons.begin(), buttons.end(), "maximize"); maximise != buttons.end()) {
+        pointAt(place(corner(lamp), std::size_t(maximise - buttons.begin())));
+        clickButton(1);
+        unchanged("a click on the maximise button");
+    }
+    pointAt(title());
     clickButton(1);
     clickButton(1);
-    std::this_thread::sleep_for(1s);
-    if (!lampAt(lamp))
-        fail("a double click on the title bar moved or resized the window");
+    unchanged("a double click on the title bar");
 
     const Point moved{lamp.x + 60, lamp.y + 40};
     button(true);
     for (int step = 1; step <= 20; ++step) {
         std::this_thread::sleep_for(10ms);
-        pointAt({title.x + 3 * step, title.y + 2 * step});
+        pointAt({title().x + 3 * step, title().y + 2 * step});
     }
     button(false);
     waitFor("the window to follow a drag of its title bar", 5s, [&] { return lampAt(moved); });
 
-    pointAt({moved.x + 354, moved.y - 38});
+    const auto close = std::find(buttons.begin(), buttons.end(), "close");
+    if (close == buttons.end())
+        fail("this layout has no close button to end the program by: " + layout);
+    pointAt(place(corner(moved), std::size_t(close - buttons.begin())));
     clickButton(1);
     waitFor("the close button to end the program", 5s, [&] { return !patchOf(0xff0000, 25) && !running(meter.pid); });
-    std::printf("title bar: a double click left the window as it was, a drag moved it, close ended the program\n");
+    std::printf("title bar: Qt's %s with %s; maximise and a double click left the window as it was, a drag moved it, "
+                "close ended the program\n",
+                expected.plugin.c_str(), described.c_str());
     return 0;
 }

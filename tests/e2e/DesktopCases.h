@@ -13,6 +13,8 @@ int moved(int positions);
 // The window manager replaced with another while the green lamp is lit, and then killed.
 int replaced();
 
-// On a Wayland compositor that leaves the frame to the program (weston, mutter), the window's own title bar: a
-// double click leaves the window where it is, as it is; a drag moves it; its close button ends the program.
+// On a Wayland compositor that leaves the frame to the program (weston, mutter), in GNOME's session, the title bar Qt
+// draws: GNOME's own from Qt 6.8 on, with the buttons of GNOME's layout (BUTTON_LAYOUT, else GNOME's default) and dark
+// in its dark style (COLOR_SCHEME prefer-dark), else bradient's minimise, maximise and close. Its maximise button and
+// a double click leave the window where it is, as it is; a drag moves it; its close button ends the program.
 int titleBar();

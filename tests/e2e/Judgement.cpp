@@ -31,11 +31,6 @@ Errors joined(const Errors (&byPress)[2])
 
 std::optional<Disturbance> disturbed(const Measuring &m)
 {
-    // A frame within the look is told apart; a look much slower than usual says the screen was kept waiting. A frame
-    // told by its number needs only that no other came between the looks.
-    if (!m.byNumber && m.seen.redAnswered - m.seen.darkAsked > 2ms)
-        return Disturbance{"the screen was looked at too slowly around the lamp",
-                           inMs(ms(m.seen.redAnswered - m.seen.darkAsked))};
     // The truth is the press as sent, whenever that was; only a press far from its plan is no longer a person's
     // reaction.
     if (m.woke - m.planned > 10ms)

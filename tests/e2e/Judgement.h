@@ -13,8 +13,6 @@
 // What the driver knows of how one round was measured.
 struct Measuring
 {
-    Sighting seen;
-    bool byNumber;                     // the frame that showed the lamp is told by its number, not by the look's time
     Clock::time_point planned;         // when the press was meant to come
     Clock::time_point woke;            // when the driver woke to make it
     Clock::time_point pressed;         // when it began to send it

@@ -5,11 +5,15 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-PresentChain::PresentChain(FrameTimes &frames) : connection(xcb_connect(nullptr, nullptr))
+using namespace std::chrono_literals;
+
+PresentChain::PresentChain(FrameTimes &frames, FrameTimes::Clock::duration period)
+    : connection(xcb_connect(nullptr, nullptr))
 {
     const std::unique_ptr<xcb_present_query_version_reply_t, decltype(&std::free)> version(
         xcb_present_query_version_reply(connection, xcb_present_query_version(connection, 1, 0), nullptr), &std::free);
@@ -17,7 +21,7 @@ PresentChain::PresentChain(FrameTimes &frames) : connection(xcb_connect(nullptr,
         std::fprintf(stderr, "xdriver: the X server has no Present extension\n");
         std::exit(1);
     }
-    thread = std::jthread([this, &frames](std::stop_token stop) { follow(stop, frames); });
+    thread = std::jthread([this, &frames, period](std::stop_token stop) { follow(stop, frames, period); });
 }
 
 PresentChain::~PresentChain()
@@ -27,7 +31,7 @@ PresentChain::~PresentChain()
     xcb_disconnect(connection);
 }
 
-void PresentChain::follow(std::stop_token stop, FrameTimes &frames)
+void PresentChain::follow(std::stop_token stop, FrameTimes &frames, FrameTimes::Clock::duration period)
 {
     // The root window is always shown, and its screen's blanks are everybody's.
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
@@ -47,9 +51,10 @@ void PresentChain::follow(std::stop_token stop, FrameTimes &frames)
             xcb_present_notify_msc(connection, root, 0, notify->msc + 1, 0, 0);
             xcb_flush(connection);
             // A request that came half a frame late is answered at once, at no blank: its time is not one of the
-            // grid's, whose blanks Xvfb reports 1/60 s apart to within a millisecond or so.
-            const bool follows = last != 0 && notify->msc == last + 1 && notify->ust - lastUst > 15'500 &&
-                                 notify->ust - lastUst < 17'900;
+            // grid's, whose blanks Xvfb reports a period apart to within a millisecond or so.
+            const auto step = std::chrono::microseconds(notify->ust - lastUst);
+            const bool follows =
+                last != 0 && notify->msc == last + 1 && step > period - 1'170us && step < period + 1'230us;
             // The notification's time is the server's monotonic clock, which is the steady clock here.
             frames.add(FrameTimes::Clock::time_point(std::chrono::microseconds(notify->ust)), follows, notify->msc);
             last = notify->msc;

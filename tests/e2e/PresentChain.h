@@ -11,11 +11,11 @@ struct xcb_connection_t;
 class PresentChain
 {
 public:
-    explicit PresentChain(FrameTimes &frames);
+    PresentChain(FrameTimes &frames, FrameTimes::Clock::duration period);
     ~PresentChain();
 
 private:
-    void follow(std::stop_token stop, FrameTimes &frames);
+    void follow(std::stop_token stop, FrameTimes &frames, FrameTimes::Clock::duration period);
 
     xcb_connection_t *connection;
     std::jthread thread;

@@ -3,6 +3,7 @@
 #include "CompositorMeter.h"
 #include "FrameTimes.h"
 #include "Judgement.h"
+#include "OutputPresents.h"
 #include "PresentChain.h"
 #include "Program.h"
 #include "WaitingPress.h"
@@ -83,11 +84,12 @@ void whenAnsweringAtOnce(wl_display *compositor)
 
 // When the red lamp first reached the screen on this rig, or why that cannot be known this round.
 std::variant<Clock::time_point, std::string> lightOf(const Rig &rig, const Sighting &seen, const FrameTimes &frames,
-                                                     const std::optional<WaylandFrames> &presented)
+                                                     const std::optional<WaylandFrames> &presented,
+                                                     const std::optional<OutputPresents> &output)
 {
     switch (rig.light) {
-    case Light::Pixel:
-        return seen.redAsked;
+    case Light::OutputFrames:
+        return output->showing(seen);
     case Light::FramesByContent:
         if (!seen.darkCount || !seen.redCount)
             return "the frame's number could not be read";
@@ -113,8 +115,8 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
     std::optional<PresentChain> blanks;
     std::optional<WaylandFrames> presented;
     if (rig.light == Light::Blanks)
-        blanks.emplace(frames);
-    else if (rig.light != Light::Pixel)
+        blanks.emplace(frames, rig.period);
+    else if (rig.light != Light::OutputFrames)
         presented.emplace(rig.frameClient, rig.light == Light::FramesByContent, frames);
     const Meter meter = rig.inOutput ? findMeterInOutput(rig.light == Light::FramesByContent, rig.scale) : findMeter();
     Display *const xwayland =
@@ -137,19 +139,26 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         asksCompositor ? wl_display_connect(nullptr) : nullptr, &wl_display_disconnect);
     if (asksCompositor && !compositor)
         fail("cannot connect to the compositor");
+    // A nested compositor's output window is given each frame at a refresh, and copied into a millisecond or so
+    // later: the refresh is the light.
+    std::optional<OutputPresents> output;
+    if (rig.light == Light::OutputFrames)
+        output.emplace(meter.window);
     const char *priority = std::getenv("XDRIVER_PRIORITY");
     std::printf("priority: %s\n", priority ? priority : "not known");
     const std::vector<pid_t> busy = busyProcesses(load ? 2 : 0, meter.pid);
     std::mt19937 chance(std::random_device{}());
     Tally tally;
-    while (tally.kept() < rounds && tally.discarded() <= 2 * rounds) {
+    while (tally.kept() < rounds && tally.discarded() <= 3 * rounds) {
         const Press how = tally.kept() % 2 ? Press::Space : Press::Mouse;
         const char *name = how == Press::Mouse ? "mouse" : "Space";
         if (how == Press::Space)
             clickToFocus(meter);
         const Sighting seen = startAndWaitForRed(meter, how, stalls);
-        // A reaction of a person's length, different each round, so no constant can stand in for the truth.
-        const auto planned = seen.redAsked + std::chrono::milliseconds(150 + chance() % 250);
+        // A reaction of a person's length, different each round, so no constant can stand in for the truth. Its
+        // fraction of a millisecond too: in whole milliseconds after the sighting, the presses of a run would fall
+        // at much the same point of the millisecond that the stamps cut off.
+        const auto planned = seen.redAsked + std::chrono::microseconds(150'000 + chance() % 250'000);
         std::this_thread::sleep_until(planned);
         const auto woke = Clock::now();
         if (how == Press::Space)
@@ -184,9 +193,8 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
                               : rig.clipboard == Clipboard::XWayland ? readAndCloseXWaylandBox(xwayland)
                                                                      : readAndCloseWaylandBox();
 
-        const Measuring measuring{seen, rig.light == Light::FramesByContent, planned, woke, pressed, sent, readsStamps,
-                                  late};
-        const auto onset = lightOf(rig, seen, frames, presented);
+        const Measuring measuring{planned, woke, pressed, sent, readsStamps, late};
+        const auto onset = lightOf(rig, seen, frames, presented, output);
         std::optional<Disturbance> disturbance = disturbed(measuring);
         if (!disturbance && std::holds_alternative<std::string>(onset))
             disturbance = Disturbance{std::get<std::string>(onset), ""};

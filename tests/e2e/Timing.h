@@ -12,7 +12,8 @@ enum class Light {
     FramesByTime,    // the compositor's presented frames, reported to a client of the tests' own: the first after
                      // the lamp was seen
     FramesByContent, // the same, the frame told by the number the client shows on the screen beside the lamp
-    Pixel,           // the lamp's pixel itself: the compositor puts each frame on the screen at a blank
+    OutputFrames,    // the X server's times of the frames a nested compositor presented in its output window: the
+                     // one that brought the lamp
 };
 
 // Where the program's result is read.
@@ -31,6 +32,7 @@ struct Rig
     Clock::duration spread;  // how far the program's report of a frame may lie from the frame's time
     const char *frameClient; // the Wayland client that reports the compositor's frames, where they are
     double scale;            // of the compositor's output
+    Clock::duration period = std::chrono::microseconds(16'667); // of the X display's blanks
 };
 
 // Each stop is held 100 ms while the program is held up for 50 ms around it; load keeps both cores busy meanwhile,

@@ -21,7 +21,8 @@
 //   xdriver moved N        the window moved a native pixel at a time, N times: a round at each position
 //   xdriver replaced       the window manager replaced while the green lamp is lit, then killed
 //                          (each: every press gets its box at once, timed within a frame of the light)
-//   xdriver titlebar       the window's own title bar, under a compositor that leaves the frame to the program
+//   xdriver titlebar       the title bar Qt draws in GNOME's session, under a compositor that leaves the frame to
+//                          the program
 
 #include "Cases.h"
 #include "DesktopCases.h"
@@ -68,8 +69,8 @@ bool has(const std::vector<std::string> &args, const char *flag)
 // 2 ms before or after the blank's time on the grid. weston's x11 output stamps a frame about 10 ms after it put the
 // frame on its window, and every client learns the same presentation time of a frame. mutter's presented times
 // spread over more than a frame around its pixels, so its frames are told by what they show. KWin says nothing of
-// when it presented a frame to anyone but the window itself: its rounds are judged against the lamp's pixel, which
-// its output puts on the screen at a blank. weston at scale 2 draws the lamp twice the size on this display; mutter at
+// when it presented a frame to anyone but the window itself, but its output window is given each frame through
+// Present, at a blank of the X server's. weston at scale 2 draws the lamp twice the size on this display; mutter at
 // 1.5 shows its output at its logical size, the lamp as large as at scale 1.
 const std::map<std::string, Rig> desktops{
     {"xvfb", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, nullptr, 1}},
@@ -80,7 +81,7 @@ const std::map<std::string, Rig> desktops{
     {"mutter", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, 1}},
     {"mutter-scaled", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, 1}},
     {"sway", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
-    {"kwin", {Light::Pixel, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
+    {"kwin", {Light::OutputFrames, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
     {"mutter-devkit", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, 1}},
 };
 
@@ -96,6 +97,14 @@ int timingMode(const std::vector<std::string> &args)
     if (found == desktops.end())
         fail(std::string("no desktop ") + desktop);
     Rig rig = found->second;
+    // The bare X display's refresh at another rate than 60 Hz: a frame later, and the program's report of a blank as
+    // far off, but never more than a fifth of a frame, or no lamp could be judged at 240 Hz.
+    if (const char *hertz = std::getenv("REFRESH"); hertz && rig.light == Light::Blanks) {
+        rig.period = std::chrono::microseconds(1'000'000 / std::stoi(hertz));
+        rig.lag = rig.period + 1'033us;
+        rig.spread = std::min<Clock::duration>(2ms, rig.period / 5);
+        std::printf("the X display's refresh: %s Hz\n", hertz);
+    }
     rig.frameClient = option("--frames");
     if (!rig.frameClient && (rig.light == Light::FramesByTime || rig.light == Light::FramesByContent))
         fail("the frames of this desktop need --frames CLIENT");
