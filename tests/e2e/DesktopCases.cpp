@@ -90,11 +90,18 @@ void promptRound(const char *what, Meter meter, const std::function<void()> &dur
     startRound(meter);
     if (duringGreen) {
         duringGreen();
-        // A window manager may take a while to put the window back in a frame of its own.
-        waitFor("the green lamp where the window is now", 10s, [&] {
-            meter = placed(meter.window);
+        // A window manager may take a while to put the window back in a frame of its own, and a replacing mutter
+        // shows it unframed for a moment first, a frame's height higher: the lamps are watched where the window has
+        // stayed, green, for half a second.
+        auto settled = Clock::now();
+        waitFor("the green lamp where the window stays", 10s, [&] {
+            const Meter now = placed(meter.window);
             const unsigned long pixel = pixelAt(onScreen(meter.window, {20, 44}));
-            return (pixel >> 8 & 0xff) >= 0xc0 && (pixel >> 16 & 0xff) <= 0x20;
+            const bool green = (pixel >> 8 & 0xff) >= 0xc0 && (pixel >> 16 & 0xff) <= 0x20;
+            if (!green || now.redLamp.x != meter.redLamp.x || now.redLamp.y != meter.redLamp.y)
+                settled = Clock::now();
+            meter = now;
+            return Clock::now() - settled >= 500ms;
         });
     }
     const Sighting seen = sightRed(meter);
