@@ -69,7 +69,7 @@ sanitize:
 	cmake --build --preset core
 	ctest --preset core
 	cmake --preset asan >/dev/null
-	cmake --build --preset asan
+	cmake --build --preset asan --target core_tests ui_tests
 	ctest --preset asan
 
 # Without asking X11 or Wayland which frame showed the lamp, as where neither is installed.
