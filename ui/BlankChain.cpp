@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,18 +30,22 @@ void BlankChain::add(std::uint64_t msc, std::uint64_t ust)
         Recent.clear();
     }
     // The blanks before a gap are no neighbours of those after it.
-    if (!Recent.empty() && msc - Recent.back().msc > MaxSkip)
+    if (!Recent.empty() && msc - Recent.back().msc > MaxSkip) {
         Recent.clear();
+        LinedBefore = std::exchange(Lined, false);
+    }
     Recent.push_back({msc, ust});
     if (Recent.size() > Kept)
         Recent.pop_front();
     if (!placed())
         return;
 
-    // A real display reports its own rate exactly, and a report that comes late stays off the run's line. Reports
-    // that keep no line, as a busy simulated display's, tell of no change; without a period yet, they are the best
-    // there is.
-    if (const OwnRate own = ownRate(); !Anchor || (own.lined && distance(own.period, Period) > Period / 16)) {
+    // A real display reports its own rate exactly, run after run, and a report that comes late stays off the run's
+    // line. Reports that keep no line, as a busy simulated display's, tell of no change, and neither does a line
+    // after a run that kept none; without a period yet, they are the best there is.
+    const OwnRate own = ownRate();
+    Lined = own.lined;
+    if (!Anchor || (own.lined && LinedBefore && distance(own.period, Period) > Period / 16)) {
         Period = own.period;
         Anchor.reset();
     }
@@ -54,7 +59,9 @@ void BlankChain::add(std::uint64_t msc, std::uint64_t ust)
     }
 }
 
-// The run's period: the lowest line that most of its reports lie on, or else its median step.
+// The run's period: the lowest line that four or more of its reports, and most of them, lie on, or else its median
+// step. A real display's reports keep to the microsecond; a simulated one's scatter by a millisecond or so, and now
+// and then a few of them line up at a rate that is not the display's.
 BlankChain::OwnRate BlankChain::ownRate() const
 {
     const auto at = [&](std::size_t i) { return double(Recent[i].ust); };
@@ -64,20 +71,19 @@ BlankChain::OwnRate BlankChain::ownRate() const
     for (std::size_t i = 0; i < Recent.size(); ++i)
         for (std::size_t j = i + 1; j < Recent.size(); ++j) {
             const double slope = (at(j) - at(i)) / (count(j) - count(i));
-            const double slack = 50 + slope / 100;
             std::size_t onIt = 0;
             bool below = false;
             for (std::size_t k = 0; k < Recent.size() && !below; ++k) {
                 const double off = at(k) - at(i) - (count(k) - count(i)) * slope;
-                below = off < -slack;
-                onIt += std::abs(off) <= slack;
+                below = off < -Slack;
+                onIt += std::abs(off) <= Slack;
             }
             if (slope > 0 && !below && onIt > mostOnIt) {
                 mostOnIt = onIt;
                 lined = slope;
             }
         }
-    if (mostOnIt * 2 > Recent.size())
+    if (mostOnIt >= 4 && mostOnIt * 2 > Recent.size())
         return {std::uint64_t(std::llround(lined)), true};
     std::vector<std::uint64_t> steps;
     for (std::size_t i = 1; i < Recent.size(); ++i)

@@ -42,8 +42,11 @@ private:
     static constexpr std::size_t Kept = 6;       // a whole run, where two late reports move nothing
     static constexpr std::uint64_t Stretch = 60; // blanks between two placed ones that give the period
     static constexpr std::uint64_t MaxSkip = 3;  // counts a busy simulated display may skip within a run
+    static constexpr double Slack = 50;          // microseconds a real display's report may lie off its line
 
     std::deque<Blank> Recent;              // the last few, close together
     std::optional<Blank> Anchor;           // the last placed blank at the period now learnt
     std::uint64_t Period = 1'000'000 / 60; // until a run shows the display's own rate
+    bool Lined = false;                    // this run's reports keep one line
+    bool LinedBefore = false;              // and the run's before it did
 };

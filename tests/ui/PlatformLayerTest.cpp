@@ -205,6 +205,29 @@ TEST(BlankChain, FollowsTheRateOfTheDisplayTheWindowIsOn)
     }
 }
 
+// Xvfb's reports of a steady rate scatter from 1.5 ms early to 0.7 ms late, and now and then a few of a run line up
+// by chance: the period must stay the display's all the same, run after run.
+TEST(BlankChain, KeepsItsPeriodThroughScatteredReports)
+{
+    for (const double hertz : {60.0, 144.0, 240.0}) {
+        SCOPED_TRACE(hertz);
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> scatter(-1'500, 700);
+        BlankChain chain;
+        const double period = 1e6 / hertz;
+        std::uint64_t msc = 5'000;
+        int off = 0;
+        for (int run = 0; run < 2'000; ++run) {
+            msc += 300 + random() % 120; // five seconds or so between changes of the lamps
+            for (std::uint64_t i = 0; i < 6; ++i)
+                chain.add(msc + i, std::uint64_t(1e6 + double(msc + i) * period + scatter(random)));
+            // The first runs learn it.
+            off += run > 2 && std::abs(double(chain.period()) - period) > period / 100;
+        }
+        EXPECT_EQ(off, 0) << "runs with the period more than 1 % off";
+    }
+}
+
 TEST(TButton, ActsOnThePressNotTheRelease)
 {
     TButton button(nullptr, {0, 0, 25, 201}, QStringLiteral("OK"));
