@@ -1,6 +1,7 @@
 #include "FrameTimes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 using namespace std::chrono_literals;
@@ -50,6 +51,48 @@ std::vector<FrameTimes::Frame> FrameTimes::onGrid() const
     for (const Frame &blank : blanks)
         grid[blank.count - first.count].late = blank.shown - grid[blank.count - first.count].shown;
     return grid;
+}
+
+// Counted frames keep a strict period, which the grid's line gives. Others are numbered by the typical step between
+// two, a frame now and then missed or late, and the period fitted to each stretch of frames that followed each other.
+double FrameTimes::hertz() const
+{
+    const std::lock_guard lock(mutex);
+    const auto seconds = [&](const Frame &frame) {
+        return std::chrono::duration<double>(frame.shown - frames.front().shown).count();
+    };
+    if (!frames.empty() && frames.front().count) {
+        const std::vector<Frame> grid = onGrid();
+        return grid.size() > 1 ? double(grid.size() - 1) / (seconds(grid.back()) - seconds(grid.front())) : 0;
+    }
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        if (frames[i].follows)
+            steps.push_back(seconds(frames[i]) - seconds(frames[i - 1]));
+    if (steps.empty())
+        return 0;
+    std::nth_element(steps.begin(), steps.begin() + std::ptrdiff_t(steps.size() / 2), steps.end());
+    const double typical = steps[steps.size() / 2];
+
+    double products = 0;
+    double squares = 0;
+    for (std::size_t from = 0, to = 1; from < frames.size(); from = to++) {
+        std::vector<double> numbers{0};
+        for (; to < frames.size() && frames[to].follows; ++to)
+            numbers.push_back(numbers.back() + std::round((seconds(frames[to]) - seconds(frames[to - 1])) / typical));
+        const double n = double(numbers.size());
+        double meanNumber = 0;
+        double meanShown = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            meanNumber += numbers[i - from] / n;
+            meanShown += seconds(frames[i]) / n;
+        }
+        for (std::size_t i = from; i < to; ++i) {
+            products += (numbers[i - from] - meanNumber) * (seconds(frames[i]) - meanShown);
+            squares += (numbers[i - from] - meanNumber) * (numbers[i - from] - meanNumber);
+        }
+    }
+    return products > 0 ? squares / products : 0;
 }
 
 std::variant<FrameTimes::Clock::time_point, std::string> FrameTimes::showing(Clock::time_point landedAfter,

@@ -24,6 +24,9 @@ public:
     std::variant<Clock::time_point, std::string> showing(Clock::time_point landedAfter, Clock::time_point seenBy,
                                                          Clock::duration lag, Clock::duration spread) const;
 
+    // The rate at which the frames came, in hertz.
+    double hertz() const;
+
 private:
     struct Frame
     {

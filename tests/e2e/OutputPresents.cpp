@@ -1,5 +1,7 @@
 #include "OutputPresents.h"
 
+#include "FrameTimes.h"
+
 #include <xcb/present.h>
 #include <xcb/xcb.h>
 
@@ -61,4 +63,13 @@ std::variant<Clock::time_point, std::string> OutputPresents::showing(const Sight
     if (end - first > 1)
         return "several frames of the output came while the lamp was being looked for";
     return *first;
+}
+
+double OutputPresents::hertz() const
+{
+    FrameTimes frames;
+    const std::lock_guard lock(mutex);
+    for (std::size_t i = 0; i < presented.size(); ++i)
+        frames.add(presented[i], i > 0 && presented[i] - presented[i - 1] < 100ms);
+    return frames.hertz();
 }

@@ -22,6 +22,9 @@ public:
     // at it lit, or, where none or several were, why it cannot be told.
     std::variant<Clock::time_point, std::string> showing(const Sighting &seen) const;
 
+    // The rate at which the output's frames came, in hertz.
+    double hertz() const;
+
 private:
     void follow(std::stop_token stop, Window output);
 

@@ -221,5 +221,14 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         waitpid(pid, nullptr, 0);
     }
     tally.print(load);
+    // A desktop that ran at another rate than the one asked for has not been tried at it.
+    const std::optional<double> stated = presented ? presented->statedHertz() : std::nullopt;
+    const double hertz = output ? output->hertz() : stated ? *stated : frames.hertz();
+    std::printf("the desktop's refresh: %.3f Hz, %s\n", hertz,
+                stated ? "as the compositor states it" : "as its frames came");
+    if (rig.hertz > 0 && std::abs(hertz / rig.hertz - 1) > 0.0005) {
+        std::printf("this desktop does not run at %g Hz here\n", rig.hertz);
+        return 1;
+    }
     return tally.verdict(rounds);
 }

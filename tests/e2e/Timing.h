@@ -33,6 +33,7 @@ struct Rig
     const char *frameClient; // the Wayland client that reports the compositor's frames, where they are
     double scale;            // of the compositor's output
     Clock::duration period = std::chrono::microseconds(16'667); // of the X display's blanks
+    double hertz = 0; // the rate the desktop was asked to refresh at, where one was
 };
 
 // Each stop is held 100 ms while the program is held up for 50 ms around it; load keeps both cores busy meanwhile,

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-WaylandFrames::WaylandFrames(const char *path, bool counting, FrameTimes &frames)
+WaylandFrames::WaylandFrames(const char *path, bool counting, FrameTimes &frames) : counting(counting)
 {
     int ends[2];
     if (::pipe(ends) != 0) {
@@ -67,23 +67,31 @@ void WaylandFrames::follow(std::stop_token stop, FrameTimes &frames)
         }
         pending.append(chunk, std::size_t(got));
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-            // "TIME", or "COUNT TIME" where the client counts.
+            // "COUNT TIME REFRESH": the count 0 where the client does not count, the refresh in nanoseconds as the
+            // compositor states it, 0 where it does not.
             std::istringstream line(pending.substr(0, end));
-            long long first = 0;
+            std::uint32_t count = 0;
             long long shown = 0;
-            line >> first;
-            const bool counted = bool(line >> shown);
-            if (!counted)
-                shown = first;
+            std::uint32_t refresh = 0;
+            line >> count >> shown >> refresh;
+            if (refresh)
+                statedRefresh = refresh;
             const FrameTimes::Clock::time_point at{std::chrono::nanoseconds(shown)};
             // A compositor that is kept busy repaints every 20 ms or so; a longer pause means a frame went unreported.
             frames.add(at, last != 0 && shown - last < 30'000'000);
             last = shown;
-            if (counted) {
+            if (counting) {
                 // A number shown again in later frames was first presented in the first of them.
                 const std::lock_guard lock(mutex);
-                byCount.try_emplace(std::uint32_t(first), at);
+                byCount.try_emplace(count, at);
             }
         }
     }
+}
+
+std::optional<double> WaylandFrames::statedHertz() const
+{
+    if (const std::uint32_t refresh = statedRefresh)
+        return 1e9 / refresh;
+    return std::nullopt;
 }

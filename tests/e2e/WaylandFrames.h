@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -23,9 +24,14 @@ public:
     // shows it.
     std::optional<FrameTimes::Clock::time_point> presented(std::uint32_t count) const;
 
+    // The rate of the output the client is on, as the compositor states it, where it does.
+    std::optional<double> statedHertz() const;
+
 private:
     void follow(std::stop_token stop, FrameTimes &frames);
 
+    bool counting;
+    std::atomic<std::uint32_t> statedRefresh{0};
     pid_t client;
     int pipe;
     mutable std::mutex mutex;

@@ -1,7 +1,8 @@
 /* A Wayland client that shows a small surface, changes it every frame and asks the compositor when each frame was
- * presented, printing those times as nanoseconds of CLOCK_MONOTONIC, one a line, for a test to read. The surface is
- * invisible; with --count it shows a cyan mark and beside it the frame's number in its colour, and each line starts
- * with that number, so that a test that reads the screen can tell which frame it sees. */
+ * presented, printing for a test to read a line a frame: its number, the time as nanoseconds of CLOCK_MONOTONIC, and
+ * the output's refresh period in nanoseconds as the compositor states it (0 where it does not). The surface is
+ * invisible and the number 0; with --count it shows a cyan mark and beside it the frame's number in its colour, so
+ * that a test that reads the screen can tell which frame it sees. */
 
 #define _GNU_SOURCE
 #include "presentation-time-client-protocol.h"
@@ -70,7 +71,6 @@ static void sync_output(void *data, struct wp_presentation_feedback *f, struct w
 static void presented(void *data, struct wp_presentation_feedback *f, uint32_t sec_hi, uint32_t sec_lo, uint32_t nsec,
                       uint32_t refresh, uint32_t seq_hi, uint32_t seq_lo, uint32_t flags)
 {
-    (void)refresh;
     (void)seq_hi;
     (void)seq_lo;
     (void)flags;
@@ -84,9 +84,7 @@ static void presented(void *data, struct wp_presentation_feedback *f, uint32_t s
         int64_t after = ns(presentation_clock);
         at += monotonic - (before + after) / 2;
     }
-    if (counting)
-        printf("%u ", count);
-    printf("%lld\n", (long long)at);
+    printf("%u %lld %u\n", counting ? count : 0, (long long)at, refresh);
     fflush(stdout);
     wp_presentation_feedback_destroy(f);
 }

@@ -97,13 +97,17 @@ int timingMode(const std::vector<std::string> &args)
     if (found == desktops.end())
         fail(std::string("no desktop ") + desktop);
     Rig rig = found->second;
-    // The bare X display's refresh at another rate than 60 Hz: a frame later, and the program's report of a blank as
-    // far off, but never more than a fifth of a frame, or no lamp could be judged at 240 Hz.
-    if (const char *hertz = std::getenv("REFRESH"); hertz && rig.light == Light::Blanks) {
-        rig.period = std::chrono::microseconds(1'000'000 / std::stoi(hertz));
-        rig.lag = rig.period + 1'033us;
-        rig.spread = std::min<Clock::duration>(2ms, rig.period / 5);
-        std::printf("the X display's refresh: %s Hz\n", hertz);
+    // Another rate than 60 Hz, where one was asked for, which the desktop's frames must show. On the bare X display a
+    // frame later; and the program, which places a blank by its neighbours and the period rather than by its own
+    // report, puts it within a twelfth of a frame of its place on the grid: a lamp that near a blank is set aside.
+    if (const char *hertz = std::getenv("REFRESH")) {
+        rig.hertz = std::stod(hertz);
+        std::printf("the refresh asked for: %s Hz\n", hertz);
+        if (rig.light == Light::Blanks) {
+            rig.period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / rig.hertz));
+            rig.lag = rig.period + 1'033us;
+            rig.spread = rig.period / 12;
+        }
     }
     rig.frameClient = option("--frames");
     if (!rig.frameClient && (rig.light == Light::FramesByTime || rig.light == Light::FramesByContent))
