@@ -11,7 +11,21 @@ namespace {
 
 // Whole milliseconds, cut off, from millisecond stamps: within a millisecond on average, and never far off.
 constexpr double meanLimit = 1.0;
+constexpr double sdLimit = 1.0;
 constexpr double worstLimit = 2.5;
+
+// The spread of a few rounds scatters widely about the program's own: it fails only where so wide a spread would
+// come by chance once in a thousand runs of a program whose spread is at its limit (the chi-square test, its
+// quantile by Wilson and Hilferty's approximation).
+bool spreadBeyondLimit(const Errors &errors)
+{
+    const double freedom = double(errors.all.size()) - 1;
+    if (freedom < 1)
+        return false;
+    const double z = 3.09; // the normal quantile of 0.999
+    const double quantile = freedom * std::pow(1 - 2 / (9 * freedom) + z * std::sqrt(2 / (9 * freedom)), 3);
+    return freedom * errors.sd() * errors.sd() > quantile * sdLimit * sdLimit;
+}
 
 std::string inMs(double value, const char *after = "")
 {
@@ -107,6 +121,10 @@ int Tally::verdict(int rounds) const
         return 1;
     if (Kept < rounds) {
         std::printf("too many rounds disturbed to judge\n");
+        return 1;
+    }
+    if (spreadBeyondLimit(light)) {
+        std::printf("the spread is beyond %.1f ms\n", sdLimit);
         return 1;
     }
     return std::abs(light.mean()) <= meanLimit ? 0 : 1;

@@ -51,8 +51,8 @@ public:
     int discarded() const { return Discarded; }
 
     void print(bool load) const;
-    // 0 where every round is within its limit and the mean within its own; 1 where not, or where too many rounds
-    // were set aside to judge.
+    // 0 where every round is within its limit, the mean within its own and the spread not plainly beyond its own; 1
+    // where not, or where too many rounds were set aside to judge.
     int verdict(int rounds) const;
 
 private:
