@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Whole milliseconds, cut off, from millisecond stamps: within a millisecond on average, and never far off.
+// Each time from the middle of the millisecond it was cut off to: within a millisecond on average, never far off.
 constexpr double meanLimit = 1.0;
 constexpr double sdLimit = 1.0;
 constexpr double worstLimit = 2.5;

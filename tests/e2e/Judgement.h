@@ -30,7 +30,7 @@ struct Disturbance
 // Where the machine disturbed the measuring of a round itself, how; the frame the lamp showed in is judged apart.
 std::optional<Disturbance> disturbed(const Measuring &measuring);
 
-// Errors (reported − truth, ms) of the rounds kept.
+// Errors (the time shown, from the middle of its millisecond, − truth, ms) of the rounds kept.
 struct Errors
 {
     std::vector<double> all;

@@ -206,15 +206,17 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         }
         const double lightTruth = ms(pressed - std::get<Clock::time_point>(onset));
         const double framebufferTruth = ms(pressed - seen.redAsked);
+        // A time cut off to whole milliseconds stands for the whole millisecond after it: judged from its start, a
+        // program exact to the microsecond would seem half a millisecond short on average.
+        const double shown = double(reported) + 0.5;
         char stamped[48] = "";
         if (late)
             std::snprintf(stamped, sizeof stamped, "; stamped %.2f ms or less after the press", *late + 1);
         std::printf("%s: reported %ld ms, light %.2f ms, error %+.2f ms (framebuffer %.2f ms, error %+.2f ms; "
                     "frame %.1f ms after the sighting%s)\n",
-                    name, reported, lightTruth, double(reported) - lightTruth, framebufferTruth,
-                    double(reported) - framebufferTruth, ms(std::get<Clock::time_point>(onset) - seen.redAnswered),
-                    stamped);
-        tally.keep(how, double(reported) - lightTruth, double(reported) - framebufferTruth);
+                    name, reported, lightTruth, shown - lightTruth, framebufferTruth, shown - framebufferTruth,
+                    ms(std::get<Clock::time_point>(onset) - seen.redAnswered), stamped);
+        tally.keep(how, shown - lightTruth, shown - framebufferTruth);
     }
     for (const pid_t pid : busy) {
         kill(pid, SIGKILL);
