@@ -124,15 +124,20 @@ Sighting sightRed(const Meter &meter, bool stalls)
     for (auto darkAsked = Clock::now();;) {
         const auto asked = Clock::now();
         // Where frames are counted, the lamp and the number are read from one picture: the server takes no other
-        // client's drawing meanwhile.
+        // client's drawing meanwhile. But it still carries out a frame presented for a refresh, on its own time, and
+        // one that came between the reads shows as a new number without the lamp and then the lamp without one: the
+        // number is read on both sides of the lamp, and a look that saw it change is taken again.
         if (meter.frameCount)
             XGrabServer(display);
+        const auto before = countShown(meter);
         const bool red = isRed(meter.redLamp);
         const auto count = countShown(meter);
         if (meter.frameCount) {
             XUngrabServer(display);
             XFlush(display);
         }
+        if (before != count)
+            continue;
         if (red)
             return {darkAsked, asked, Clock::now(), darkCount, count};
         if (asked > deadline)
