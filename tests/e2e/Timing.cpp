@@ -19,9 +19,11 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
 #include <variant>
 
 using namespace std::chrono_literals;
@@ -80,6 +82,29 @@ void whenAnsweringAtOnce(wl_display *compositor)
         if (Clock::now() - asked < 300us || Clock::now() > deadline)
             return;
     }
+}
+
+// Moves the program's window to an output of sway's, where sway first puts it, gives it the keyboard, and waits out a
+// few of that output's frames.
+void moveTo(const std::string &output)
+{
+    const std::string command =
+        "swaymsg -q '[title=\"^Quobel Meter$\"] move container to output " + output + ", move position center, focus'";
+    if (std::system(command.c_str()) != 0)
+        fail("sway did not move the window to " + output);
+    std::this_thread::sleep_for(300ms);
+}
+
+// Away to the output of the other rate and back, where the rig has one.
+void roundTrip(const Rig &rig, const Meter &meter)
+{
+    if (!rig.away)
+        return;
+    moveTo(rig.away);
+    // The output the rig sees is bare black where the window was, unless the window never left.
+    if (pixelAt(meter.ok) != 0)
+        fail(std::string("the window is still on the output seen, not on ") + rig.away);
+    moveTo("X11-1");
 }
 
 // When the red lamp first reached the screen on this rig, or why that cannot be known this round.
@@ -152,9 +177,14 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
     while (tally.kept() < rounds && tally.discarded() <= 3 * rounds) {
         const Press how = tally.kept() % 2 ? Press::Space : Press::Mouse;
         const char *name = how == Press::Mouse ? "mouse" : "Space";
+        if (tally.kept() + tally.discarded() > 0)
+            roundTrip(rig, meter);
         if (how == Press::Space)
             clickToFocus(meter);
-        const Sighting seen = startAndWaitForRed(meter, how, stalls);
+        startRound(meter, how);
+        // The wait for the red lamp is seconds longer than the trip.
+        roundTrip(rig, meter);
+        const Sighting seen = sightRed(meter, stalls);
         // A reaction of a person's length, different each round, so no constant can stand in for the truth. Its
         // fraction of a millisecond too: in whole milliseconds after the sighting, the presses of a run would fall
         // at much the same point of the millisecond that the stamps cut off.

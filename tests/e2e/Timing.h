@@ -34,6 +34,9 @@ struct Rig
     double scale;            // of the compositor's output
     Clock::duration period = std::chrono::microseconds(16'667); // of the X display's blanks
     double hertz = 0; // the rate the desktop was asked to refresh at, where one was
+    // sway's output of another rate, where the window is moved during each green lamp and between rounds, and back
+    // again to be seen
+    const char *away = nullptr;
 };
 
 // Each stop is held 100 ms while the program is held up for 50 ms around it; load keeps both cores busy meanwhile,

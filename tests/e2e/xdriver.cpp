@@ -81,6 +81,7 @@ const std::map<std::string, Rig> desktops{
     {"mutter", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, 1}},
     {"mutter-scaled", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, 1}},
     {"sway", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
+    {"sway-outputs", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
     {"kwin", {Light::OutputFrames, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
     {"mutter-devkit", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, 1}},
 };
@@ -109,6 +110,9 @@ int timingMode(const std::vector<std::string> &args)
             rig.spread = rig.period / 12;
         }
     }
+    // Its headless output shows the rig nothing: the lamp is seen on the other.
+    if (found->first == "sway-outputs")
+        rig.away = "HEADLESS-1";
     rig.frameClient = option("--frames");
     if (!rig.frameClient && (rig.light == Light::FramesByTime || rig.light == Light::FramesByContent))
         fail("the frames of this desktop need --frames CLIENT");
