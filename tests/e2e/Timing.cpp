@@ -84,8 +84,8 @@ void whenAnsweringAtOnce(wl_display *compositor)
     }
 }
 
-// Moves the program's window to an output of sway's, where sway first puts it, gives it the keyboard, and waits out a
-// few of that output's frames.
+// Moves the program's window to an output of sway's, centred as sway first placed it, gives it the keyboard, and
+// waits out a few of that output's frames.
 void moveTo(const std::string &output)
 {
     const std::string command =
