@@ -16,7 +16,7 @@ void FrameTimes::add(Clock::time_point shown, bool follows, std::uint64_t count)
 // millisecond or so either side of the blank, and differently for the program and for the driver. The blanks
 // themselves keep a strict period, as a real display's do: counted frames are judged on the line fitted to every
 // blank reported in turn so far, which also fills in any blank that went unreported.
-std::vector<FrameTimes::Frame> FrameTimes::onGrid() const
+std::vector<FrameTimes::Frame> FrameTimes::onGrid(const std::vector<Frame> &frames)
 {
     const Frame &first = frames.front();
     const auto count = [&](const Frame &frame) { return double(frame.count - first.count); };
@@ -55,14 +55,19 @@ std::vector<FrameTimes::Frame> FrameTimes::onGrid() const
 
 // Counted frames keep a strict period, which the grid's line gives. Others are numbered by the typical step between
 // two, a frame now and then missed or late, and the period fitted to each stretch of frames that followed each other.
-double FrameTimes::hertz() const
+double FrameTimes::hertz(Clock::time_point from, Clock::time_point to) const
 {
-    const std::lock_guard lock(mutex);
+    std::vector<Frame> frames;
+    {
+        const std::lock_guard lock(mutex);
+        std::copy_if(this->frames.begin(), this->frames.end(), std::back_inserter(frames),
+                     [&](const Frame &frame) { return frame.shown >= from && frame.shown <= to; });
+    }
     const auto seconds = [&](const Frame &frame) {
         return std::chrono::duration<double>(frame.shown - frames.front().shown).count();
     };
     if (!frames.empty() && frames.front().count) {
-        const std::vector<Frame> grid = onGrid();
+        const std::vector<Frame> grid = onGrid(frames);
         return grid.size() > 1 ? double(grid.size() - 1) / (seconds(grid.back()) - seconds(grid.front())) : 0;
     }
     std::vector<double> steps;
@@ -101,7 +106,7 @@ std::variant<FrameTimes::Clock::time_point, std::string> FrameTimes::showing(Clo
                                                                              Clock::duration spread) const
 {
     const std::lock_guard lock(mutex);
-    const std::vector<Frame> known = !frames.empty() && frames.front().count ? onGrid() : frames;
+    const std::vector<Frame> known = !frames.empty() && frames.front().count ? onGrid(frames) : frames;
     const auto first = std::lower_bound(known.begin(), known.end(), seenBy,
                                         [](const Frame &frame, Clock::time_point t) { return frame.shown < t; });
     if (first == known.end() || first == known.begin())

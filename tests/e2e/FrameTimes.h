@@ -24,8 +24,9 @@ public:
     std::variant<Clock::time_point, std::string> showing(Clock::time_point landedAfter, Clock::time_point seenBy,
                                                          Clock::duration lag, Clock::duration spread) const;
 
-    // The rate at which the frames came, in hertz.
-    double hertz() const;
+    // The rate at which the frames came, in hertz, all of them or those shown between 'from' and 'to'.
+    double hertz(Clock::time_point from = Clock::time_point::min(),
+                 Clock::time_point to = Clock::time_point::max()) const;
 
 private:
     struct Frame
@@ -35,7 +36,7 @@ private:
         std::uint64_t count;
         Clock::duration late{}; // how much later than its time on the grid the frame was reported
     };
-    std::vector<Frame> onGrid() const;
+    static std::vector<Frame> onGrid(const std::vector<Frame> &frames);
 
     mutable std::mutex mutex;
     std::vector<Frame> frames;

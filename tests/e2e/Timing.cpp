@@ -21,10 +21,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
 #include <variant>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -85,11 +87,13 @@ void whenAnsweringAtOnce(wl_display *compositor)
 }
 
 // Moves the program's window to an output of sway's, centred as sway first placed it, gives it the keyboard, and
-// waits out a few of that output's frames.
-void moveTo(const std::string &output)
+// waits out a few of that output's frames. Where the lamp is to be seen on that output, the frame client goes too.
+void moveTo(const std::string &output, bool withFrames = false)
 {
-    const std::string command =
-        "swaymsg -q '[title=\"^Quobel Meter$\"] move container to output " + output + ", move position center, focus'";
+    std::string command = "swaymsg -q '";
+    if (withFrames)
+        command += "[title=\"^wlframes$\"] move container to output " + output + ", move position 0 0; ";
+    command += "[title=\"^Quobel Meter$\"] move container to output " + output + ", move position center, focus'";
     if (std::system(command.c_str()) != 0)
         fail("sway did not move the window to " + output);
     std::this_thread::sleep_for(300ms);
@@ -105,6 +109,32 @@ void roundTrip(const Rig &rig, const Meter &meter)
     if (pixelAt(meter.ok) != 0)
         fail(std::string("the window is still on the output seen, not on ") + rig.away);
     moveTo("X11-1");
+}
+
+// An output the rig sees, on an X display of its own.
+struct SeenOutput
+{
+    Display *x;
+    const char *output;
+    double hertz;
+    Meter meter{};
+    std::vector<double> rates{}; // of its frames in each round judged on it
+};
+
+// The window over to the other screen: gone from the one, shown on the other. There the pointer is moved at once,
+// or the next press would go where the pointer of the first screen rests.
+void cross(std::vector<SeenOutput> &screens, std::size_t &on, Meter &meter)
+{
+    const std::size_t to = 1 - on;
+    moveTo(screens[to].output, true);
+    if (pixelAt(meter.ok) != 0)
+        fail(std::string("the window is still on ") + screens[on].output);
+    on = to;
+    display = screens[on].x;
+    meter = screens[on].meter;
+    if (pixelAt(meter.ok) == 0)
+        fail(std::string("the window did not come to ") + screens[on].output);
+    pointAt({0, 0});
 }
 
 // When the red lamp first reached the screen on this rig, or why that cannot be known this round.
@@ -143,7 +173,20 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         blanks.emplace(frames, rig.period);
     else if (rig.light != Light::OutputFrames)
         presented.emplace(rig.frameClient, rig.light == Light::FramesByContent, frames);
-    const Meter meter = rig.inOutput ? findMeterInOutput(rig.light == Light::FramesByContent, rig.scale) : findMeter();
+    Meter meter = rig.inOutput ? findMeterInOutput(rig.light == Light::FramesByContent, rig.scale) : findMeter();
+    std::vector<SeenOutput> screens;
+    std::size_t on = 0;
+    if (rig.awayDisplay) {
+        Display *const there = XOpenDisplay(rig.awayDisplay);
+        if (!there)
+            fail("cannot open AWAY_DISPLAY");
+        screens = {{display, "X11-1", rig.hertz > 0 ? rig.hertz : 60, meter}, {there, rig.away, rig.awayHertz}};
+        moveTo(rig.away, true);
+        display = there;
+        on = 1;
+        screens[on].meter = meter = findMeterInOutput(true, rig.scale);
+        cross(screens, on, meter);
+    }
     Display *const xwayland =
         rig.clipboard == Clipboard::XWayland ? XOpenDisplay(std::getenv("XWAYLAND_DISPLAY")) : nullptr;
     if (rig.clipboard == Clipboard::XWayland && !xwayland)
@@ -175,16 +218,31 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
     std::mt19937 chance(std::random_device{}());
     Tally tally;
     while (tally.kept() < rounds && tally.discarded() <= 3 * rounds) {
-        const Press how = tally.kept() % 2 ? Press::Space : Press::Mouse;
-        const char *name = how == Press::Mouse ? "mouse" : "Space";
-        if (tally.kept() + tally.discarded() > 0)
-            roundTrip(rig, meter);
+        // Where rounds are judged on two screens in turn, each way of pressing is tried on each.
+        const int turn = screens.empty() ? tally.kept() : tally.kept() / 2;
+        const Press how = turn % 2 ? Press::Space : Press::Mouse;
+        if (tally.kept() + tally.discarded() > 0) {
+            if (screens.empty())
+                roundTrip(rig, meter);
+            else
+                for (int trip = 0; trip < 2; ++trip)
+                    cross(screens, on, meter);
+        }
         if (how == Press::Space)
             clickToFocus(meter);
         startRound(meter, how);
         // The wait for the red lamp is seconds longer than the trip.
-        roundTrip(rig, meter);
+        if (screens.empty())
+            roundTrip(rig, meter);
+        else
+            cross(screens, on, meter);
+        const auto arrived = Clock::now();
         const Sighting seen = sightRed(meter, stalls);
+        std::string name = how == Press::Mouse ? "mouse" : "Space";
+        if (!screens.empty()) {
+            screens[on].rates.push_back(frames.hertz(arrived, seen.redAnswered));
+            name += std::string(" on ") + screens[on].output;
+        }
         // A reaction of a person's length, different each round, so no constant can stand in for the truth. Its
         // fraction of a millisecond too: in whole milliseconds after the sighting, the presses of a run would fall
         // at much the same point of the millisecond that the stamps cut off.
@@ -229,7 +287,7 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         if (!disturbance && std::holds_alternative<std::string>(onset))
             disturbance = Disturbance{std::get<std::string>(onset), ""};
         if (disturbance) {
-            std::printf("%s: reported %ld ms, set aside: %s%s\n", name, reported, disturbance->why.c_str(),
+            std::printf("%s: reported %ld ms, set aside: %s%s\n", name.c_str(), reported, disturbance->why.c_str(),
                         disturbance->detail.c_str());
             tally.setAside(disturbance->why);
             continue;
@@ -244,7 +302,7 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
             std::snprintf(stamped, sizeof stamped, "; stamped %.2f ms or less after the press", *late + 1);
         std::printf("%s: reported %ld ms, light %.2f ms, error %+.2f ms (framebuffer %.2f ms, error %+.2f ms; "
                     "frame %.1f ms after the sighting%s)\n",
-                    name, reported, lightTruth, shown - lightTruth, framebufferTruth, shown - framebufferTruth,
+                    name.c_str(), reported, lightTruth, shown - lightTruth, framebufferTruth, shown - framebufferTruth,
                     ms(std::get<Clock::time_point>(onset) - seen.redAnswered), stamped);
         tally.keep(how, shown - lightTruth, shown - framebufferTruth);
     }
@@ -253,6 +311,19 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         waitpid(pid, nullptr, 0);
     }
     tally.print(load);
+    // Each screen's frames, in the rounds judged on it, at the rate that screen was asked to run at.
+    for (const SeenOutput &screen : screens) {
+        const std::vector<double> &rates = screen.rates;
+        const double sum = std::accumulate(rates.begin(), rates.end(), 0.0);
+        const double hertz = rates.empty() ? 0 : sum / double(rates.size());
+        std::printf("%s's refresh: %.3f Hz, as its frames came\n", screen.output, hertz);
+        if (std::abs(hertz / screen.hertz - 1) > 0.0005) {
+            std::printf("%s does not run at %g Hz here\n", screen.output, screen.hertz);
+            return 1;
+        }
+    }
+    if (!screens.empty())
+        return tally.verdict(rounds);
     // A desktop that ran at another rate than the one asked for has not been tried at it.
     const std::optional<double> stated = presented ? presented->statedHertz() : std::nullopt;
     const double hertz = output ? output->hertz() : stated ? *stated : frames.hertz();

@@ -37,6 +37,10 @@ struct Rig
     // sway's output of another rate, where the window is moved during each green lamp and between rounds, and back
     // again to be seen
     const char *away = nullptr;
+    // Where that output is seen too, on an X display of its own, at this rate: there each round is judged on the
+    // output it was moved to during the green lamp, the two in turn.
+    const char *awayDisplay = nullptr;
+    double awayHertz = 0;
 };
 
 // Each stop is held 100 ms while the program is held up for 50 ms around it; load keeps both cores busy meanwhile,

@@ -82,6 +82,7 @@ const std::map<std::string, Rig> desktops{
     {"mutter-scaled", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, 1}},
     {"sway", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
     {"sway-outputs", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
+    {"sway-screens", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
     {"kwin", {Light::OutputFrames, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
     {"mutter-devkit", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, 1}},
 };
@@ -113,6 +114,14 @@ int timingMode(const std::vector<std::string> &args)
     // Its headless output shows the rig nothing: the lamp is seen on the other.
     if (found->first == "sway-outputs")
         rig.away = "HEADLESS-1";
+    if (found->first == "sway-screens") {
+        rig.away = "WL-1";
+        rig.awayDisplay = std::getenv("AWAY_DISPLAY");
+        const char *hertz = std::getenv("AWAY_REFRESH");
+        if (!rig.awayDisplay || !hertz)
+            fail("sway-screens needs AWAY_DISPLAY and AWAY_REFRESH");
+        rig.awayHertz = std::stod(hertz);
+    }
     rig.frameClient = option("--frames");
     if (!rig.frameClient && (rig.light == Light::FramesByTime || rig.light == Light::FramesByContent))
         fail("the frames of this desktop need --frames CLIENT");
