@@ -22,6 +22,9 @@ WaylandFrames::WaylandFrames(const char *path, bool counting, FrameTimes &frames
     client = fork();
     if (client == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the driver
+        // Where the program's compositor is nested in another, the frames that reach the screen are the other's.
+        if (const char *outer = std::getenv("FRAMES_WAYLAND_DISPLAY"))
+            setenv("WAYLAND_DISPLAY", outer, 1);
         dup2(ends[1], STDOUT_FILENO);
         close(ends[0]);
         close(ends[1]);

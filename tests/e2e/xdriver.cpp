@@ -84,6 +84,7 @@ const std::map<std::string, Rig> desktops{
     {"sway-outputs", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
     {"sway-screens", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
     {"kwin", {Light::OutputFrames, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
+    {"kwin-in-sway", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
     {"mutter-devkit", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, 1}},
 };
 
