@@ -100,10 +100,9 @@ double FrameTimes::hertz(Clock::time_point from, Clock::time_point to) const
     return products > 0 ? squares / products : 0;
 }
 
-std::variant<FrameTimes::Clock::time_point, std::string> FrameTimes::showing(Clock::time_point landedAfter,
-                                                                             Clock::time_point seenBy,
-                                                                             Clock::duration lag,
-                                                                             Clock::duration spread) const
+std::variant<FrameTimes::Clock::time_point, std::string>
+FrameTimes::showing(Clock::time_point landedAfter, Clock::time_point seenBy, Clock::duration lag,
+                    Clock::duration spread, Clock::duration early) const
 {
     const std::lock_guard lock(mutex);
     const std::vector<Frame> known = !frames.empty() && frames.front().count ? onGrid(frames) : frames;
@@ -116,7 +115,7 @@ std::variant<FrameTimes::Clock::time_point, std::string> FrameTimes::showing(Clo
     // A frame between the last look that saw the lamp dark and the first that saw it lit may or may not show it.
     if (std::prev(first)->shown > landedAfter)
         return "a frame came while the lamp was being looked for";
-    if (std::prev(first)->shown > landedAfter - spread || first->shown < seenBy + spread)
+    if (std::prev(first)->shown > landedAfter - spread || first->shown < seenBy + std::max(spread, early))
         return "a frame came too near the lamp for its time to be certain";
     // Xvfb reports a blank within a millisecond of its time unless it was kept from running, and then its reports
     // to the program may have come as late, after the lamp.

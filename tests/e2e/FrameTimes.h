@@ -20,9 +20,11 @@ public:
 
     // The frame that first showed pixels which landed in the framebuffer between 'landedAfter' and 'seenBy', or,
     // where the frames known cannot tell, why not. 'lag' is how long after the landing that frame may come, and
-    // 'spread' how far another client's report of a frame may lie from the frame's time known here.
+    // 'spread' how far another client's report of a frame may lie from the frame's time known here, 'early' how much
+    // earlier than that time it may place the frame, where that is more.
     std::variant<Clock::time_point, std::string> showing(Clock::time_point landedAfter, Clock::time_point seenBy,
-                                                         Clock::duration lag, Clock::duration spread) const;
+                                                         Clock::duration lag, Clock::duration spread,
+                                                         Clock::duration early) const;
 
     // The rate at which the frames came, in hertz, all of them or those shown between 'from' and 'to'.
     double hertz(Clock::time_point from = Clock::time_point::min(),

@@ -159,7 +159,7 @@ std::variant<Clock::time_point, std::string> lightOf(const Rig &rig, const Sight
     case Light::FramesByTime:
         break;
     }
-    return frames.showing(seen.darkAsked, seen.redAnswered, rig.lag, rig.spread);
+    return frames.showing(seen.darkAsked, seen.redAnswered, rig.lag, rig.spread, rig.early);
 }
 
 } // namespace

@@ -33,7 +33,8 @@ struct Rig
     const char *frameClient; // the Wayland client that reports the compositor's frames, where they are
     double scale;            // of the compositor's output
     Clock::duration period = std::chrono::microseconds(16'667); // of the X display's blanks
-    double hertz = 0; // the rate the desktop was asked to refresh at, where one was
+    double hertz = 0;        // the rate the desktop was asked to refresh at, where one was
+    Clock::duration early{}; // how much earlier than the frame's time the program may place it, where more than spread
     // sway's output of another rate, where the window is moved during each green lamp and between rounds, and back
     // again to be seen
     const char *away = nullptr;

@@ -103,6 +103,7 @@ int timingMode(const std::vector<std::string> &args)
     // Another rate than 60 Hz, where one was asked for, which the desktop's frames must show. On the bare X display a
     // frame later; and the program, which places a blank by its neighbours and the period rather than by its own
     // report, puts it within a twelfth of a frame of its place on the grid: a lamp that near a blank is set aside.
+    // But never later than its report, which may come a millisecond early: a lamp that near before a blank too.
     if (const char *hertz = std::getenv("REFRESH")) {
         rig.hertz = std::stod(hertz);
         std::printf("the refresh asked for: %s Hz\n", hertz);
@@ -110,6 +111,7 @@ int timingMode(const std::vector<std::string> &args)
             rig.period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / rig.hertz));
             rig.lag = rig.period + 1'033us;
             rig.spread = rig.period / 12;
+            rig.early = 1ms;
         }
     }
     // Its headless output shows the rig nothing: the lamp is seen on the other.
