@@ -85,6 +85,7 @@ const std::map<std::string, Rig> desktops{
     {"sway-screens", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
     {"kwin", {Light::OutputFrames, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
     {"kwin-in-sway", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
+    {"weston-in-sway", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, 1}},
     {"mutter-devkit", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, 1}},
 };
 
