@@ -101,3 +101,21 @@ std::uint64_t BlankChain::lastTime() const
     // A report can come late, but the blank it reports has come by then.
     return std::min(last.ust, median(times));
 }
+
+std::optional<std::uint64_t> BlankChain::firstAfter(std::uint64_t moment, std::optional<std::uint64_t> msc) const
+{
+    if (Recent.empty() || lastTime() <= moment)
+        return std::nullopt;
+    const std::uint64_t lastMsc = Recent.back().msc;
+    // Walked back by a period rounded to the microsecond, the blank the server answered with would land a few
+    // microseconds after its own report, and pass for the first after it.
+    if (msc && *msc < lastMsc && Lined) {
+        const std::uint64_t itsBlank = lastTime() - (lastMsc - *msc) * Period;
+        if (distance(itsBlank, moment) <= Exact)
+            return itsBlank + Period;
+    }
+    std::uint64_t blank = lastTime();
+    while (blank - Period > moment)
+        blank -= Period;
+    return blank;
+}

@@ -24,6 +24,10 @@ public:
     // The time of the last blank added: never later than its report.
     std::uint64_t lastTime() const;
     std::uint64_t period() const { return Period; }
+    // The first blank after a moment, by the last blank and the period. Where the moment is the server's answer to a
+    // request for "now", its count comes too: a real display's server answers with the last blank itself (the
+    // modesetting driver, amdgpu, Xwayland), a simulated one with the moment it handled the request.
+    std::optional<std::uint64_t> firstAfter(std::uint64_t moment, std::optional<std::uint64_t> msc = {}) const;
 
 private:
     struct Blank
@@ -43,6 +47,7 @@ private:
     static constexpr std::uint64_t Stretch = 60; // blanks between two placed ones that give the period
     static constexpr std::uint64_t MaxSkip = 3;  // counts a busy simulated display may skip within a run
     static constexpr double Slack = 50;          // microseconds a real display's report may lie off its line
+    static constexpr std::uint64_t Exact = 10;   // a real display's blank placed a few counts away, period rounded
 
     std::deque<Blank> Recent;              // the last few, close together
     std::optional<Blank> Anchor;           // the last placed blank at the period now learnt

@@ -96,9 +96,10 @@ bool X11FrameOnset::drawingPending() const
 
 quobel::Clock::time_point X11FrameOnset::estimate() const
 {
-    for (const std::uint64_t moment : {DrawnUst, MarkUst})
-        if (const auto blank = moment ? blankAfter(moment) : std::nullopt)
-            return steady(*blank);
+    if (const auto blank = DrawnUst ? Chain.firstAfter(DrawnUst) : std::nullopt)
+        return steady(*blank);
+    if (const auto blank = MarkUst ? Chain.firstAfter(MarkUst, MarkMsc) : std::nullopt)
+        return steady(*blank);
     return FrameOnset::estimate();
 }
 
@@ -153,8 +154,10 @@ void X11FrameOnset::collect()
 void X11FrameOnset::take(const xcb_present_complete_notify_event_t &notify)
 {
     if (notify.serial >= FirstMarkSerial) {
-        if (notify.serial == Mark)
+        if (notify.serial == Mark) {
             MarkUst = notify.ust;
+            MarkMsc = notify.msc;
+        }
         return;
     }
     --BlanksAsked;
@@ -166,18 +169,11 @@ void X11FrameOnset::take(const xcb_present_complete_notify_event_t &notify)
 // mark.
 void X11FrameOnset::settle()
 {
-    const std::uint64_t moment = DrawnUst ? DrawnUst : Composited ? 0 : MarkUst;
-    if (const auto blank = moment && awaiting() && Chain.placed() ? blankAfter(moment) : std::nullopt)
+    if (!awaiting() || !Chain.placed())
+        return;
+    const auto blank = DrawnUst                 ? Chain.firstAfter(DrawnUst)
+                       : MarkUst && !Composited ? Chain.firstAfter(MarkUst, MarkMsc)
+                                                : std::nullopt;
+    if (blank)
         frameShown(steady(*blank));
-}
-
-// The first blank after the moment, by the chain's time of its last blank and its period.
-std::optional<std::uint64_t> X11FrameOnset::blankAfter(std::uint64_t moment) const
-{
-    if (Chain.empty() || Chain.lastTime() <= moment)
-        return std::nullopt;
-    std::uint64_t blank = Chain.lastTime();
-    while (blank - Chain.period() > moment)
-        blank -= Chain.period();
-    return blank;
 }

@@ -8,7 +8,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
-#include <optional>
 
 // On X11 a change shows at the display's next vertical blank after the server has it. The Present extension
 // reports blanks when asked, with their times on the monotonic clock (the steady clock's). With the change goes a
@@ -40,7 +39,6 @@ private:
     void askBlanks();
     void take(const struct xcb_present_complete_notify_event_t &notify);
     void settle();
-    std::optional<std::uint64_t> blankAfter(std::uint64_t moment) const;
 
     xcb_connection_t *Connection;
     bool HasPresent = false;
@@ -48,6 +46,7 @@ private:
     xcb_special_event_t *Answers = nullptr;
     std::uint32_t Mark = 0;       // the serial of the last change's mark
     std::uint64_t MarkUst = 0;    // the change awaited reached the server by then; 0 until known
+    std::uint64_t MarkMsc = 0;    // the count the server gave with it
     std::uint64_t DrawnUst = 0;   // a compositing manager drew the frame that carries it then; 0 until known
     bool Composited = false;      // a compositing manager that reports its frames ran as the change was sent
     int Resends = 0;              // of the change, where the screen kept showing the picture before it

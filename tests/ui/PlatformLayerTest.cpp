@@ -135,7 +135,9 @@ TEST(BlankChain, PlacesTheLastBlankByItsNeighboursAndThePeriodByEarlierRuns)
 // A session as the program sees it: runs of six blanks after each change of the lamps, two changes a round, the
 // change made at any moment within a frame, on a display whose rate changes as a mode is set or the window is moved
 // to another monitor, while the count goes on. The first blank after the change, read off the run as the program
-// does, must be the true one at every run, the first after a change of rate included.
+// does, must be the true one at every run, the first after a change of rate included. The server marks the change
+// with its answer to a request for "now": a simulated display's is the moment it handled it, a real display's (KMS,
+// its times in whole microseconds) the last blank before it, count and all.
 TEST(BlankChain, FollowsTheRateOfTheDisplayTheWindowIsOn)
 {
     struct Stretch
@@ -143,13 +145,17 @@ TEST(BlankChain, FollowsTheRateOfTheDisplayTheWindowIsOn)
         double hertz;
         double seconds;
     };
-    enum class Reports { Exact, OneOrTwoLate, ACountSkipped };
+    enum class Reports { Exact, OneOrTwoLate, ACountSkipped, LastBlankForNow };
     const struct
     {
         const char *name;
         std::vector<Stretch> session;
         Reports reports;
     } cases[] = {
+        {"a real display at 60 Hz, its last blank for now", {{60.007, 120}}, Reports::LastBlankForNow},
+        {"a real display at 143.86 Hz, its last blank for now", {{143.86, 120}}, Reports::LastBlankForNow},
+        {"a real display's mode set from 60 to 144 Hz", {{60.007, 60}, {143.86, 60}}, Reports::LastBlankForNow},
+        {"a real display's mode set from 144 to 60 Hz", {{143.86, 60}, {60.007, 60}}, Reports::LastBlankForNow},
         {"59.94 Hz from the first round", {{59.94, 60}}, Reports::Exact},
         {"240 Hz from the first round", {{240, 60}}, Reports::Exact},
         {"50 Hz, late reports", {{50, 60}}, Reports::OneOrTwoLate},
@@ -181,8 +187,12 @@ TEST(BlankChain, FollowsTheRateOfTheDisplayTheWindowIsOn)
         while (now < stretchEnds) {
             // Five seconds between changes, give or take, the change within a frame of them.
             const double change = now + 5e6 + std::uniform_real_distribution<double>(-1e6, 1e6)(random);
-            while (now < change)
+            std::uint64_t markMsc = msc, markUst = std::uint64_t(now);
+            while (now < change) {
+                markMsc = msc;
+                markUst = std::uint64_t(now);
                 blank();
+            }
             const double firstAfter = now;
             const std::size_t late = random() % 6, alsoLate = random() % 6, skipped = 1 + random() % 4;
             for (std::size_t i = 0; i < 6; ++i) {
@@ -195,10 +205,10 @@ TEST(BlankChain, FollowsTheRateOfTheDisplayTheWindowIsOn)
                     blank();
             }
             ASSERT_TRUE(chain.placed());
-            std::uint64_t onset = chain.lastTime();
-            while (onset - chain.period() > std::uint64_t(change))
-                onset -= chain.period();
-            worst = std::max(worst, std::abs(double(onset) - firstAfter));
+            const auto onset = c.reports == Reports::LastBlankForNow ? chain.firstAfter(markUst, markMsc)
+                                                                     : chain.firstAfter(std::uint64_t(change));
+            ASSERT_TRUE(onset);
+            worst = std::max(worst, std::abs(double(*onset) - firstAfter));
             ++runs;
         }
         EXPECT_LT(worst, 250.0) << "over " << runs << " runs";
