@@ -18,7 +18,6 @@ public:
     // A count already reported is ignored; a lower one means another display, whose period is learnt anew.
     void add(std::uint64_t msc, std::uint64_t ust);
 
-    bool empty() const { return Recent.empty(); }
     // The last blank is placed by a run of neighbours, one of them perhaps skipped by a busy server.
     bool placed() const { return Recent.size() >= Kept - 1; }
     // The time of the last blank added: never later than its report.
