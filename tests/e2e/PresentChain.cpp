@@ -12,8 +12,7 @@
 
 using namespace std::chrono_literals;
 
-PresentChain::PresentChain(FrameTimes &frames, FrameTimes::Clock::duration period)
-    : connection(xcb_connect(nullptr, nullptr))
+PresentChain::PresentChain(FrameTimes &frames, Period simulated) : connection(xcb_connect(nullptr, nullptr))
 {
     const std::unique_ptr<xcb_present_query_version_reply_t, decltype(&std::free)> version(
         xcb_present_query_version_reply(connection, xcb_present_query_version(connection, 1, 0), nullptr), &std::free);
@@ -21,7 +20,7 @@ PresentChain::PresentChain(FrameTimes &frames, FrameTimes::Clock::duration perio
         std::fprintf(stderr, "xdriver: the X server has no Present extension\n");
         std::exit(1);
     }
-    thread = std::jthread([this, &frames, period](std::stop_token stop) { follow(stop, frames, period); });
+    thread = std::jthread([this, &frames, simulated](std::stop_token stop) { follow(stop, frames, simulated); });
 }
 
 PresentChain::~PresentChain()
@@ -31,7 +30,7 @@ PresentChain::~PresentChain()
     xcb_disconnect(connection);
 }
 
-void PresentChain::follow(std::stop_token stop, FrameTimes &frames, FrameTimes::Clock::duration period)
+void PresentChain::follow(std::stop_token stop, FrameTimes &frames, Period simulated)
 {
     // The root window is always shown, and its screen's blanks are everybody's.
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
@@ -53,10 +52,14 @@ void PresentChain::follow(std::stop_token stop, FrameTimes &frames, FrameTimes::
             // A request that came half a frame late is answered at once, at no blank: its time is not one of the
             // grid's, whose blanks Xvfb reports a period apart to within a millisecond or so.
             const auto step = std::chrono::microseconds(notify->ust - lastUst);
-            const bool follows =
-                last != 0 && notify->msc == last + 1 && step > period - 1'170us && step < period + 1'230us;
+            const bool follows = last != 0 && notify->msc == last + 1 &&
+                                 (!simulated || (step > *simulated - 1'170us && step < *simulated + 1'230us));
             // The notification's time is the server's monotonic clock, which is the steady clock here.
-            frames.add(FrameTimes::Clock::time_point(std::chrono::microseconds(notify->ust)), follows, notify->msc);
+            const FrameTimes::Clock::time_point at(std::chrono::microseconds(notify->ust));
+            if (simulated)
+                frames.add(at, follows, notify->msc);
+            else
+                frames.add(at, follows);
             last = notify->msc;
             lastUst = notify->ust;
             std::free(event);

@@ -6,6 +6,7 @@
 #include "OutputPresents.h"
 #include "PresentChain.h"
 #include "Program.h"
+#include "VblankOverruns.h"
 #include "WaitingPress.h"
 #include "WaylandFrames.h"
 
@@ -24,6 +25,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -111,6 +113,34 @@ void roundTrip(const Rig &rig, const Meter &meter)
     moveTo("X11-1");
 }
 
+// The kernel display's mode set to the next of the rates in MODES, where it names any.
+struct Modes
+{
+    std::vector<std::string> rates;
+    std::size_t next = 0;
+
+    Modes()
+    {
+        std::istringstream list(std::getenv("MODES") ? std::getenv("MODES") : "");
+        for (std::string rate; list >> rate;)
+            rates.push_back(rate);
+    }
+
+    void change()
+    {
+        if (rates.empty())
+            return;
+        const std::string rate = rates[next++ % rates.size()];
+        // Made by under-desktop, each named for its rate.
+        const std::string command = "xrandr --output \"$KMS_OUTPUT\" --mode quobel-" + rate;
+        if (std::system(command.c_str()) != 0)
+            fail("xrandr did not set the mode of " + rate + " Hz");
+        std::printf("the mode set: %s Hz\n", rate.c_str());
+        // Its first blanks, before the lamps change.
+        std::this_thread::sleep_for(200ms);
+    }
+};
+
 // An output the rig sees, on an X display of its own.
 struct SeenOutput
 {
@@ -170,9 +200,13 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
     std::optional<PresentChain> blanks;
     std::optional<WaylandFrames> presented;
     if (rig.light == Light::Blanks)
-        blanks.emplace(frames, rig.period);
+        blanks.emplace(frames, rig.kernel ? Period{} : Period{rig.period});
     else if (rig.light != Light::OutputFrames)
         presented.emplace(rig.frameClient, rig.light == Light::FramesByContent, frames);
+    std::optional<VblankOverruns> overruns;
+    if (rig.kernel)
+        overruns.emplace();
+    Modes modes;
     Meter meter = rig.inOutput ? findMeterInOutput(rig.light == Light::FramesByContent, rig.scale) : findMeter();
     std::vector<SeenOutput> screens;
     std::size_t on = 0;
@@ -222,6 +256,8 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         const int turn = screens.empty() ? tally.kept() : tally.kept() / 2;
         const Press how = turn % 2 ? Press::Space : Press::Mouse;
         if (tally.kept() + tally.discarded() > 0) {
+            if ((tally.kept() + tally.discarded()) % 2)
+                modes.change();
             if (screens.empty())
                 roundTrip(rig, meter);
             else
@@ -231,7 +267,10 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         if (how == Press::Space)
             clickToFocus(meter);
         startRound(meter, how);
-        // The wait for the red lamp is seconds longer than the trip.
+        if (overruns)
+            overruns->since();
+        // The wait for the red lamp is seconds longer than the trip, or the change of mode.
+        modes.change();
         if (screens.empty())
             roundTrip(rig, meter);
         else
@@ -256,6 +295,11 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         stop(meter.pid);
         if (desktopHand)
             whenAnsweringAtOnce(compositor.get());
+        // The kernel's mouse moves the pointer all mice share, which the X display puts in place first.
+        if (kernelHand && how == Press::Mouse) {
+            pointAt(meter.ok);
+            XSync(display, False);
+        }
         const auto pressed = Clock::now();
         const auto wallAhead = std::chrono::system_clock::now().time_since_epoch() - pressed.time_since_epoch();
         if (how == Press::Space)
@@ -284,6 +328,8 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         const Measuring measuring{planned, woke, pressed, sent, readsStamps, late};
         const auto onset = lightOf(rig, seen, frames, presented, output);
         std::optional<Disturbance> disturbance = disturbed(measuring);
+        if (const int missed = overruns ? overruns->since() : 0; !disturbance && missed)
+            disturbance = Disturbance{"the guest's vblank timer overran", " (" + std::to_string(missed) + " times)"};
         if (!disturbance && std::holds_alternative<std::string>(onset))
             disturbance = Disturbance{std::get<std::string>(onset), ""};
         if (disturbance) {

@@ -42,6 +42,9 @@ struct Rig
     // output it was moved to during the green lamp, the two in turn.
     const char *awayDisplay = nullptr;
     double awayHertz = 0;
+    // The kernel's own display, whose blanks its X server reports exactly: its mode is set, where MODES names rates,
+    // to each of them in turn, during each green lamp and between every other round.
+    bool kernel = false;
 };
 
 // Each stop is held 100 ms while the program is held up for 50 ms around it; load keeps both cores busy meanwhile,

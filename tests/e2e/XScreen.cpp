@@ -1,6 +1,7 @@
 #include "XScreen.h"
 
 #include "Driver.h"
+#include "KernelHand.h"
 #ifdef XDRIVER_EIS
 #include "EisHand.h"
 #endif
@@ -131,6 +132,7 @@ std::optional<Point> patchOf(unsigned long colour, int size)
 }
 
 EisHand *desktopHand = nullptr;
+KernelHand *kernelHand = nullptr;
 
 void pointAt(Point p)
 {
@@ -148,6 +150,8 @@ void key(KeySym sym, bool down)
     if (desktopHand)
         return desktopHand->key(XKeysymToKeycode(display, sym), down);
 #endif
+    if (kernelHand)
+        return kernelHand->key(XKeysymToKeycode(display, sym), down);
     XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, CurrentTime);
     XFlush(display);
 }
@@ -158,6 +162,8 @@ void button(bool down)
     if (desktopHand)
         return desktopHand->button(down);
 #endif
+    if (kernelHand)
+        return kernelHand->button(down);
     XTestFakeButtonEvent(display, 1, down, CurrentTime);
     XFlush(display);
 }

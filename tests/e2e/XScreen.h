@@ -30,6 +30,9 @@ std::optional<Window> findWindow(Window parent, const std::string &title);
 // Where set, the pointer and keys go to the desktop this way rather than through the X display.
 class EisHand;
 extern EisHand *desktopHand;
+// Where set, the left button and the keys come from the kernel's own devices.
+class KernelHand;
+extern KernelHand *kernelHand;
 
 void pointAt(Point p);
 void key(KeySym sym, bool down);

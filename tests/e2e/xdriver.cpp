@@ -26,6 +26,7 @@
 
 #include "Cases.h"
 #include "DesktopCases.h"
+#include "KernelHand.h"
 #include "Timing.h"
 #include "XScreen.h"
 #ifdef XDRIVER_EIS
@@ -71,7 +72,8 @@ bool has(const std::vector<std::string> &args, const char *flag)
 // spread over more than a frame around its pixels, so its frames are told by what they show. KWin says nothing of
 // when it presented a frame to anyone but the window itself, but its output window is given each frame through
 // Present, at a blank of the X server's. weston at scale 2 draws the lamp twice the size on this display; mutter at
-// 1.5 shows its output at its logical size, the lamp as large as at scale 1.
+// 1.5 shows its output at its logical size, the lamp as large as at scale 1. On the kernel's display (xorg, and
+// mutter-xorg over it) the blanks are reported exactly, both to the program and to the rig, at 60 Hz or faster.
 const std::map<std::string, Rig> desktops{
     {"xvfb", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, nullptr, 1}},
     {"mutter-x11", {Light::Blanks, Clipboard::X, false, 17700us, 2ms, nullptr, 1}},
@@ -87,6 +89,8 @@ const std::map<std::string, Rig> desktops{
     {"kwin-in-sway", {Light::FramesByContent, Clipboard::Wayland, true, {}, {}, nullptr, 1}},
     {"weston-in-sway", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, 1}},
     {"mutter-devkit", {Light::FramesByContent, Clipboard::XWayland, true, {}, {}, nullptr, 1}},
+    {"xorg", {Light::Blanks, Clipboard::X, false, 17700us, 0us, nullptr, 1}},
+    {"mutter-xorg", {Light::Blanks, Clipboard::X, false, 17700us, 0us, nullptr, 1}},
 };
 
 // timing ROUNDS [--desktop NAME] [--frames CLIENT] [--load] [--stalls]
@@ -101,14 +105,17 @@ int timingMode(const std::vector<std::string> &args)
     if (found == desktops.end())
         fail(std::string("no desktop ") + desktop);
     Rig rig = found->second;
+    rig.kernel = found->first == "xorg" || found->first == "mutter-xorg";
     // Another rate than 60 Hz, where one was asked for, which the desktop's frames must show. On the bare X display a
     // frame later; and the program, which places a blank by its neighbours and the period rather than by its own
     // report, puts it within a twelfth of a frame of its place on the grid: a lamp that near a blank is set aside.
     // But never later than its report, which may come a millisecond early: a lamp that near before a blank too.
     if (const char *hertz = std::getenv("REFRESH")) {
-        rig.hertz = std::stod(hertz);
+        // A kernel display's mode keeps the rate its timings give.
+        const char *exact = std::getenv("KMS_HERTZ");
+        rig.hertz = std::stod(rig.kernel && exact ? exact : hertz);
         std::printf("the refresh asked for: %s Hz\n", hertz);
-        if (rig.light == Light::Blanks) {
+        if (rig.light == Light::Blanks && !rig.kernel) {
             rig.period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / rig.hertz));
             rig.lag = rig.period + 1'033us;
             rig.spread = rig.period / 12;
@@ -146,6 +153,10 @@ int main(int argc, char *argv[])
     if (std::getenv("XDRIVER_LIBEI"))
         fail("this desktop takes input through libei: the driver needs Debian's libei-dev and libglib2.0-dev");
 #endif
+    // On the kernel's own display (XDRIVER_UINPUT set), the presses come from the kernel's devices, as a person's do.
+    std::optional<KernelHand> kernel;
+    if (std::getenv("XDRIVER_UINPUT"))
+        kernelHand = &kernel.emplace();
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each round as it ends, where a test is watched or cut short
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::map<std::string, std::function<int()>> modes{

@@ -1,0 +1,93 @@
+#include "KernelHand.h"
+
+#include "Driver.h"
+#include "XScreen.h"
+
+#include <X11/extensions/XInput.h>
+
+#include <fcntl.h>
+#include <linux/uinput.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *MouseName = "xdriver mouse";
+constexpr const char *KeyboardName = "xdriver keyboard";
+
+bool known(const char *name)
+{
+    int count = 0;
+    XDeviceInfo *devices = XListInputDevices(display, &count);
+    bool found = false;
+    for (int i = 0; i < count; ++i)
+        found = found || std::strcmp(devices[i].name, name) == 0;
+    XFreeDeviceList(devices);
+    return found;
+}
+
+} // namespace
+
+KernelHand::KernelHand() : Mouse(device(MouseName, true)), Keyboard(device(KeyboardName, false))
+{
+    // udev tags the devices, and the X server opens them through libinput, in the background.
+    waitFor("the X server to take the uinput devices", 10s, [] { return known(MouseName) && known(KeyboardName); });
+}
+
+KernelHand::~KernelHand()
+{
+    for (const int fd : {Mouse, Keyboard}) {
+        ioctl(fd, UI_DEV_DESTROY);
+        close(fd);
+    }
+}
+
+int KernelHand::device(const char *name, bool mouse)
+{
+    const int fd = open("/dev/uinput", O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail(std::string("cannot open /dev/uinput: ") + std::strerror(errno));
+    // What libinput needs to take it for a mouse (a left button and relative motion) or a keyboard (the letter keys).
+    ioctl(fd, UI_SET_EVBIT, EV_KEY);
+    if (mouse) {
+        ioctl(fd, UI_SET_EVBIT, EV_REL);
+        for (const int code : {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE})
+            ioctl(fd, UI_SET_KEYBIT, code);
+        for (const int axis : {REL_X, REL_Y})
+            ioctl(fd, UI_SET_RELBIT, axis);
+    } else {
+        for (int code = KEY_ESC; code <= KEY_MICMUTE; ++code)
+            ioctl(fd, UI_SET_KEYBIT, code);
+    }
+    uinput_setup setup{};
+    setup.id.bustype = BUS_USB;
+    setup.id.vendor = 0x1d6b;
+    setup.id.product = mouse ? 0x0101 : 0x0102;
+    std::strncpy(setup.name, name, UINPUT_MAX_NAME_SIZE - 1);
+    if (ioctl(fd, UI_DEV_SETUP, &setup) < 0 || ioctl(fd, UI_DEV_CREATE) < 0)
+        fail(std::string("cannot make the uinput device: ") + std::strerror(errno));
+    return fd;
+}
+
+// The kernel stamps the event as it is written, and the X server reads it from there.
+void KernelHand::write(int fd, unsigned short code, int value)
+{
+    const input_event events[] = {{{}, EV_KEY, code, value}, {{}, EV_SYN, SYN_REPORT, 0}};
+    if (::write(fd, events, sizeof events) != sizeof events)
+        fail(std::string("cannot write to the uinput device: ") + std::strerror(errno));
+}
+
+void KernelHand::button(bool down)
+{
+    write(Mouse, BTN_LEFT, down);
+}
+
+void KernelHand::key(unsigned keycode, bool down)
+{
+    write(Keyboard, static_cast<unsigned short>(keycode - 8), down);
+}

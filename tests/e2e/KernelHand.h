@@ -1,0 +1,25 @@
+#pragma once
+
+// The hand of a person's own mouse and keyboard: devices the kernel makes through uinput, whose events reach the X
+// server as a real mouse's and keyboard's do, through libinput. Only buttons and keys: the pointer is still put in
+// place through the X display, which moves the one pointer all mice share.
+class KernelHand
+{
+public:
+    // Waits until the X display has taken both devices on.
+    KernelHand();
+    ~KernelHand();
+    KernelHand(const KernelHand &) = delete;
+    KernelHand &operator=(const KernelHand &) = delete;
+
+    void button(bool down);
+    // A key by its X keycode, on a display whose keycodes are the kernel's plus 8.
+    void key(unsigned keycode, bool down);
+
+private:
+    static int device(const char *name, bool mouse);
+    static void write(int fd, unsigned short code, int value);
+
+    int Mouse;
+    int Keyboard;
+};
