@@ -215,6 +215,37 @@ TEST(BlankChain, FollowsTheRateOfTheDisplayTheWindowIsOn)
     }
 }
 
+// Recorded from Xorg 21.1.7's modesetting driver on the kernel's virtual display (vkms, 60.007 Hz): the answer to
+// "now" sent with a change, and the six blanks asked for with it. The server answers with the last blank before the
+// change, and where a blank comes while it handles the requests, the first blank asked for is the one after it.
+TEST(BlankChain, OnARealServerTheChangeShowsAtTheBlankAfterItsAnswerForNow)
+{
+    struct Run
+    {
+        std::uint64_t markMsc, markUst, firstMsc;
+        std::vector<std::uint64_t> blanks; // from firstMsc on
+    };
+    const Run runs[] = {
+        {578, 18338645, 579, {18355311, 18371976, 18388642, 18405307, 18421973, 18438639}},
+        {609, 18855279, 611, {18888610, 18905275, 18921941, 18938607, 18955272, 18971938}},
+        {639, 19355247, 640, {19371912, 19388578, 19405243, 19421909, 19438575, 19455240}},
+        {665, 19788552, 666, {19805218, 19821883, 19838549, 19855215, 19871880, 19888546}},
+        {697, 20321851, 699, {20355183, 20371848, 20388514, 20405179, 20421845, 20438511}},
+        {724, 20771823, 725, {20788488, 20805154, 20821819, 20838485, 20855151, 20871816}},
+        {753, 21255125, 754, {21271791, 21288456, 21305122, 21321787, 21338453, 21355119}},
+    };
+    const double period = 16'665.6;
+    BlankChain chain;
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.markMsc);
+        for (std::size_t i = 0; i < run.blanks.size(); ++i)
+            chain.add(run.firstMsc + i, run.blanks[i]);
+        const auto onset = chain.firstAfter(run.markUst, run.markMsc);
+        ASSERT_TRUE(onset);
+        EXPECT_NEAR(double(*onset), double(run.markUst) + period, 3);
+    }
+}
+
 // Xvfb's reports of a steady rate scatter from 1.5 ms early to 0.7 ms late, and now and then a few of a run line up
 // by chance: the period must stay the display's all the same, run after run.
 TEST(BlankChain, KeepsItsPeriodThroughScatteredReports)
