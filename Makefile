@@ -18,7 +18,11 @@ MUTTER_DEVKIT_PACKAGES := $(if $(filter-out 4%,$(MUTTER_VERSION)),mutter-dev-bin
 CAMPAIGN_PACKAGES := $(TEST_PACKAGES) mutter kwin-wayland sway wl-clipboard wayland-utils breeze \
 	$(MUTTER_DEVKIT_PACKAGES)
 
-.PHONY: run test campaign releases releases-trixie releases-testing sanitize portable clean package bench
+# The tests on the kernel's display, in a guest machine: mutter as a compositing manager on its Xorg. Xorg, the
+# kernel and its display come with the guest (tests/kms/make-guest).
+KMS_PACKAGES := $(TEST_PACKAGES) mutter
+
+.PHONY: run test campaign kms releases releases-trixie releases-testing sanitize portable clean package bench
 
 # Only the program: the tests and the benchmark wait for `make test` and `make bench`.
 run:
@@ -40,6 +44,12 @@ campaign:
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev
 	ctest --preset campaign $(if $(CAMPAIGN_EXCLUDE),-E '$(CAMPAIGN_EXCLUDE)')
+
+# Bare Xorg and mutter on it, on Debian 12's and 13's own kernels with vkms, their virtual display, under QEMU. As
+# root: it makes guest roots and boots them.
+kms:
+	@scripts/ensure-packages debootstrap git qemu-system-x86
+	tests/kms/run bookworm trixie
 
 # The Debian packages a target installs first (run, test or campaign), for preparing a machine ahead.
 packages-%:

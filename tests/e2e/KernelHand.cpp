@@ -4,9 +4,11 @@
 #include "XScreen.h"
 
 #include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
 
 #include <fcntl.h>
 #include <linux/uinput.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -33,14 +35,26 @@ bool known(const char *name)
 
 } // namespace
 
-KernelHand::KernelHand() : Mouse(device(MouseName, true)), Keyboard(device(KeyboardName, false))
+KernelHand::KernelHand()
+    : Mouse(device(MouseName, true)), Keyboard(device(KeyboardName, false)), Listener(XOpenDisplay(nullptr))
 {
+    int event = 0;
+    int error = 0;
+    if (!Listener || !XQueryExtension(Listener, "XInputExtension", &Opcode, &event, &error))
+        fail("the X display has no XInput extension");
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawKeyPress);
+    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+    XISelectEvents(Listener, DefaultRootWindow(Listener), &mask, 1);
+    XSync(Listener, False);
     // udev tags the devices, and the X server opens them through libinput, in the background.
     waitFor("the X server to take the uinput devices", 10s, [] { return known(MouseName) && known(KeyboardName); });
 }
 
 KernelHand::~KernelHand()
 {
+    XCloseDisplay(Listener);
     for (const int fd : {Mouse, Keyboard}) {
         ioctl(fd, UI_DEV_DESTROY);
         close(fd);
@@ -90,4 +104,33 @@ void KernelHand::button(bool down)
 void KernelHand::key(unsigned keycode, bool down)
 {
     write(Keyboard, static_cast<unsigned short>(keycode - 8), down);
+}
+
+void KernelHand::forget()
+{
+    XSync(Listener, True);
+}
+
+std::optional<std::uint32_t> KernelHand::stamp()
+{
+    std::optional<std::uint32_t> first;
+    const auto deadline = Clock::now() + 1s;
+    while (!first && Clock::now() < deadline) {
+        if (!XPending(Listener)) {
+            pollfd fd{ConnectionNumber(Listener), POLLIN, 0};
+            poll(&fd, 1, 10);
+            continue;
+        }
+        for (XEvent event; !first && XPending(Listener);) {
+            XNextEvent(Listener, &event);
+            XGenericEventCookie &cookie = event.xcookie;
+            if (cookie.type != GenericEvent || cookie.extension != Opcode || !XGetEventData(Listener, &cookie))
+                continue;
+            const auto *raw = static_cast<const XIRawEvent *>(cookie.data);
+            if (raw->evtype == XI_RawKeyPress || raw->detail == Button1)
+                first = std::uint32_t(raw->time);
+            XFreeEventData(Listener, &cookie);
+        }
+    }
+    return first;
 }

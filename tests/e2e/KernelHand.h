@@ -1,5 +1,10 @@
 #pragma once
 
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <optional>
+
 // The hand of a person's own mouse and keyboard: devices the kernel makes through uinput, whose events reach the X
 // server as a real mouse's and keyboard's do, through libinput. Only buttons and keys: the pointer is still put in
 // place through the X display, which moves the one pointer all mice share.
@@ -15,6 +20,10 @@ public:
     void button(bool down);
     // A key by its X keycode, on a display whose keycodes are the kernel's plus 8.
     void key(unsigned keycode, bool down);
+    // The X server's time stamp of the first press of the left button or of a key since forget(), in its milliseconds
+    // of the monotonic clock, once it has taken the press from the kernel: within a second, or none.
+    void forget();
+    std::optional<std::uint32_t> stamp();
 
 private:
     static int device(const char *name, bool mouse);
@@ -22,4 +31,7 @@ private:
 
     int Mouse;
     int Keyboard;
+    // A connection of its own, which hears every device's raw presses.
+    Display *Listener;
+    int Opcode = 0;
 };

@@ -3,6 +3,7 @@
 #include "CompositorMeter.h"
 #include "FrameTimes.h"
 #include "Judgement.h"
+#include "KernelHand.h"
 #include "OutputPresents.h"
 #include "PresentChain.h"
 #include "Program.h"
@@ -235,7 +236,8 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
                                                          ? "read from the program's socket"
                                                          : ("not readable: " + waiting->refused()).c_str());
     }
-    const bool readsStamps = waiting && waiting->refused().empty();
+    // The X server stamps a press from the kernel when its input thread reads it, which the driver hears of too.
+    const bool readsStamps = (waiting && waiting->refused().empty()) || kernelHand;
     const bool asksCompositor = (waiting && !readsStamps) || desktopHand;
     const std::unique_ptr<wl_display, decltype(&wl_display_disconnect)> compositor(
         asksCompositor ? wl_display_connect(nullptr) : nullptr, &wl_display_disconnect);
@@ -300,13 +302,16 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
             pointAt(meter.ok);
             XSync(display, False);
         }
+        if (kernelHand)
+            kernelHand->forget();
         const auto pressed = Clock::now();
         const auto wallAhead = std::chrono::system_clock::now().time_since_epoch() - pressed.time_since_epoch();
         if (how == Press::Space)
             key(XK_space, true); // already focused, so the press is one request
         else
             pressDown(meter, how);
-        XSync(display, False);
+        if (!kernelHand)
+            XSync(display, False);
         // Under a compositor the press reaches the program through it, and it stamps the press when it reads it
         // from X. Where its stamp cannot be read, a compositor slow to answer just after the press may have
         // stamped it as late.
@@ -316,7 +321,8 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         std::this_thread::sleep_for(50ms);
         std::optional<double> late;
         if (readsStamps)
-            if (const auto stamp = waiting->stamp(how == Press::Space ? KEY_SPACE : BTN_LEFT))
+            if (const auto stamp =
+                    kernelHand ? kernelHand->stamp() : waiting->stamp(how == Press::Space ? KEY_SPACE : BTN_LEFT))
                 late = stampedLate(*stamp, pressed, wallAhead);
         kill(meter.pid, SIGCONT);
         std::this_thread::sleep_for(50ms); // the finger rests on the button for 100 ms in all
