@@ -11,13 +11,14 @@
 
 using namespace std::chrono_literals;
 
-ResultBox::ResultBox(const QString &text)
-    : QMessageBox(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok)
+ResultBox::ResultBox(const QString &text) : QMessageBox(QMessageBox::NoIcon, QApplication::applicationName(), text)
 {
-    // Some desktop styles put a picture on the button; the box shows its text and nothing else.
-    button(QMessageBox::Ok)->setIcon(QIcon());
+    // Not the standard OK button: where the style puts pictures on buttons, Qt 6.8 looks that one's up through the
+    // whole icon theme first, seconds where the theme has no cache, and the box shows its text and nothing else.
+    QPushButton *ok = addButton(QCoreApplication::translate("QPlatformTheme", "OK"), QMessageBox::AcceptRole);
+    setDefaultButton(ok);
     // The button has the focus, so every key and click comes to it first.
-    button(QMessageBox::Ok)->installEventFilter(this);
+    ok->installEventFilter(this);
 }
 
 bool ResultBox::takes(const QInputEvent &press) const

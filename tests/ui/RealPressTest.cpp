@@ -104,7 +104,7 @@ struct ShownBox
         box.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
     }
-    QWidget *ok() { return box.button(QMessageBox::Ok); }
+    QWidget *ok() { return box.defaultButton(); }
 
     ResultBox box{QStringLiteral("Je tijd was 0.273")};
 };
@@ -161,6 +161,12 @@ TEST(ResultBox, StaysOpenForThePressThatMadeItAndForHasteAndOpensToALaterOne)
          [](ShownBox &b) {
              QTest::qWait(600);
              QTest::keyClick(b.ok(), Qt::Key_Return);
+         },
+         false},
+        {"Escape after half a second",
+         [](ShownBox &b) {
+             QTest::qWait(600);
+             QTest::keyClick(b.ok(), Qt::Key_Escape);
          },
          false},
         {"a click after half a second",
