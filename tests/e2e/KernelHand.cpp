@@ -1,7 +1,6 @@
 #include "KernelHand.h"
 
 #include "Driver.h"
-#include "XScreen.h"
 
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
@@ -14,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -66,14 +66,21 @@ int KernelHand::device(const char *name, bool mouse)
     const int fd = open("/dev/uinput", O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         fail(std::string("cannot open /dev/uinput: ") + std::strerror(errno));
-    // What libinput needs to take it for a mouse (a left button and relative motion) or a keyboard (the letter keys).
+    // What udev and libinput need to take it for a mouse (buttons and a place, as a virtual machine's tablet has) or a
+    // keyboard (the letter keys).
     ioctl(fd, UI_SET_EVBIT, EV_KEY);
     if (mouse) {
-        ioctl(fd, UI_SET_EVBIT, EV_REL);
+        ioctl(fd, UI_SET_EVBIT, EV_ABS);
         for (const int code : {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE})
             ioctl(fd, UI_SET_KEYBIT, code);
-        for (const int axis : {REL_X, REL_Y})
-            ioctl(fd, UI_SET_RELBIT, axis);
+        const int screen = DefaultScreen(display);
+        for (const auto &[axis, extent] :
+             {std::pair{ABS_X, DisplayWidth(display, screen)}, std::pair{ABS_Y, DisplayHeight(display, screen)}}) {
+            uinput_abs_setup abs{};
+            abs.code = static_cast<unsigned short>(axis);
+            abs.absinfo.maximum = extent - 1;
+            ioctl(fd, UI_ABS_SETUP, &abs);
+        }
     } else {
         for (int code = KEY_ESC; code <= KEY_MICMUTE; ++code)
             ioctl(fd, UI_SET_KEYBIT, code);
@@ -89,21 +96,33 @@ int KernelHand::device(const char *name, bool mouse)
 }
 
 // The kernel stamps the event as it is written, and the X server reads it from there.
-void KernelHand::write(int fd, unsigned short code, int value)
+void KernelHand::write(int fd, unsigned short type, unsigned short code, int value)
 {
-    const input_event events[] = {{{}, EV_KEY, code, value}, {{}, EV_SYN, SYN_REPORT, 0}};
+    const input_event events[] = {{{}, type, code, value}, {{}, EV_SYN, SYN_REPORT, 0}};
     if (::write(fd, events, sizeof events) != sizeof events)
         fail(std::string("cannot write to the uinput device: ") + std::strerror(errno));
 }
 
+void KernelHand::pointAt(Point p)
+{
+    if (Pointed && p.x == Pointed->x && p.y == Pointed->y)
+        return;
+    // The kernel passes on no place equal to the device's last, and the device starts at 0, 0 but not the pointer.
+    if (!Pointed)
+        write(Mouse, EV_ABS, ABS_X, p.x == 0 ? 1 : p.x - 1);
+    write(Mouse, EV_ABS, ABS_X, p.x);
+    write(Mouse, EV_ABS, ABS_Y, p.y);
+    Pointed = p;
+}
+
 void KernelHand::button(bool down)
 {
-    write(Mouse, BTN_LEFT, down);
+    write(Mouse, EV_KEY, BTN_LEFT, down);
 }
 
 void KernelHand::key(unsigned keycode, bool down)
 {
-    write(Keyboard, static_cast<unsigned short>(keycode - 8), down);
+    write(Keyboard, EV_KEY, static_cast<unsigned short>(keycode - 8), down);
 }
 
 void KernelHand::forget()

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "XScreen.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdint>
 #include <optional>
 
 // The hand of a person's own mouse and keyboard: devices the kernel makes through uinput, whose events reach the X
-// server as a real mouse's and keyboard's do, through libinput. Only buttons and keys: the pointer is still put in
-// place through the X display, which moves the one pointer all mice share.
+// server as a real mouse's and keyboard's do, through libinput. The mouse points as a tablet does, at a place on the
+// screen: the X server keeps each device's own place, and puts the pointer there when that device is used next.
 class KernelHand
 {
 public:
@@ -17,6 +19,7 @@ public:
     KernelHand(const KernelHand &) = delete;
     KernelHand &operator=(const KernelHand &) = delete;
 
+    void pointAt(Point p);
     void button(bool down);
     // A key by its X keycode, on a display whose keycodes are the kernel's plus 8.
     void key(unsigned keycode, bool down);
@@ -27,10 +30,11 @@ public:
 
 private:
     static int device(const char *name, bool mouse);
-    static void write(int fd, unsigned short code, int value);
+    static void write(int fd, unsigned short type, unsigned short code, int value);
 
     int Mouse;
     int Keyboard;
+    std::optional<Point> Pointed;
     // A connection of its own, which hears every device's raw presses.
     Display *Listener;
     int Opcode = 0;

@@ -297,11 +297,9 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         stop(meter.pid);
         if (desktopHand)
             whenAnsweringAtOnce(compositor.get());
-        // The kernel's mouse moves the pointer all mice share, which the X display puts in place first.
-        if (kernelHand && how == Press::Mouse) {
+        // The kernel's mouse is put in place before the clock starts, not with the press.
+        if (kernelHand && how == Press::Mouse)
             pointAt(meter.ok);
-            XSync(display, False);
-        }
         if (kernelHand)
             kernelHand->forget();
         const auto pressed = Clock::now();

@@ -140,6 +140,8 @@ void pointAt(Point p)
     if (desktopHand)
         return desktopHand->pointAt(p);
 #endif
+    if (kernelHand)
+        return kernelHand->pointAt(p);
     XTestFakeMotionEvent(display, -1, p.x, p.y, CurrentTime);
     XFlush(display);
 }
