@@ -162,15 +162,10 @@ Meter movedOn(const Meter &meter)
     return there;
 }
 
-Window compositor()
-{
-    return XGetSelectionOwner(display, atom("_NET_WM_CM_S0"));
-}
-
 // Another mutter, which takes the display over from the one that runs; it dies with the driver.
 pid_t replacingWindowManager()
 {
-    const Window before = compositor();
+    const Window before = compositingManager();
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -181,7 +176,7 @@ pid_t replacingWindowManager()
         _exit(127);
     }
     waitFor("the new window manager to take the display over", 20s, [&] {
-        const Window now = compositor();
+        const Window now = compositingManager();
         return now != None && now != before;
     });
     return pid;

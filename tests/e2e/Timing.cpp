@@ -209,6 +209,9 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
         overruns.emplace();
     Modes modes;
     Meter meter = rig.inOutput ? findMeterInOutput(rig.light == Light::FramesByContent, rig.scale) : findMeter();
+    const Window manager = rig.composited ? compositingManager() : None;
+    if (rig.composited && manager == None)
+        fail("no compositing manager runs on the display");
     std::vector<SeenOutput> screens;
     std::size_t on = 0;
     if (rig.awayDisplay) {
@@ -329,6 +332,9 @@ int timing(int rounds, bool load, bool stalls, const Rig &rig)
                               : rig.clipboard == Clipboard::XWayland ? readAndCloseXWaylandBox(xwayland)
                                                                      : readAndCloseWaylandBox();
 
+        // One that went away, crashed say, left the round to the bare X display.
+        if (compositingManager() != manager)
+            fail("the compositing manager has gone from the display");
         const Measuring measuring{planned, woke, pressed, sent, readsStamps, late};
         const auto onset = lightOf(rig, seen, frames, presented, output);
         std::optional<Disturbance> disturbance = disturbed(measuring);

@@ -45,6 +45,8 @@ struct Rig
     // The kernel's own display, whose blanks its X server reports exactly: its mode is set, where MODES names rates,
     // to each of them in turn, during each green lamp and between every other round.
     bool kernel = false;
+    // Under a compositing X11 window manager, which must be there for every round.
+    bool composited = false;
 };
 
 // Each stop is held 100 ms while the program is held up for 50 ms around it; load keeps both cores busy meanwhile,

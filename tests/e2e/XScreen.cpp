@@ -58,6 +58,11 @@ void openDisplay()
     XSetErrorHandler(ignoreErrors);
 }
 
+Window compositingManager()
+{
+    return XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False));
+}
+
 std::optional<Window> findWindow(const std::string &title)
 {
     return findWindow(DefaultRootWindow(display), title);

@@ -23,6 +23,9 @@ bool isRed(Point p);
 // The middle of the one patch of this colour on the screen, where there is one of about this size.
 std::optional<Point> patchOf(unsigned long colour, int size);
 
+// The window of the compositing manager that runs on the display, or None.
+Window compositingManager();
+
 // A mapped window by its exact title: a child of the root, or of a window manager's frame.
 std::optional<Window> findWindow(const std::string &title);
 std::optional<Window> findWindow(Window parent, const std::string &title);

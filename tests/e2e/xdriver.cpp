@@ -49,7 +49,7 @@ namespace {
 // A window manager names itself before it takes the windows over; a compositing one owns this selection once it has.
 int compositing()
 {
-    return XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != None ? 0 : 1;
+    return compositingManager() != None ? 0 : 1;
 }
 
 // The red lamp is on the screen, in whichever window: the program has started on its display.
@@ -106,6 +106,7 @@ int timingMode(const std::vector<std::string> &args)
         fail(std::string("no desktop ") + desktop);
     Rig rig = found->second;
     rig.kernel = found->first == "xorg" || found->first == "mutter-xorg";
+    rig.composited = found->first == "mutter-x11" || found->first == "mutter-xorg";
     // Another rate than 60 Hz, where one was asked for, which the desktop's frames must show. On the bare X display a
     // frame later; and the program, which places a blank by its neighbours and the period rather than by its own
     // report, puts it within a twelfth of a frame of its place on the grid: a lamp that near a blank is set aside.
