@@ -45,9 +45,9 @@ campaign:
 	cmake --build --preset dev
 	ctest --preset campaign $(if $(CAMPAIGN_EXCLUDE),-E '$(CAMPAIGN_EXCLUDE)')
 
-# Bare Xorg and mutter on it, on Debian 12's own kernel with vkms, its virtual display, under QEMU. As root: it
-# makes a guest root and boots it. (Debian 13's guest runs too, but there the program answers no press yet.)
-KMS_SUITES := bookworm
+# Bare Xorg and mutter on it, on Debian 12's and 13's own kernels with vkms, their virtual display, under QEMU. As
+# root: it makes the guests' roots and boots them.
+KMS_SUITES := bookworm trixie
 
 kms:
 	@scripts/ensure-packages debootstrap git qemu-system-x86
