@@ -74,9 +74,9 @@ releases-testing:
 # 12 and 13 (testing's quick tier plays X11 rounds too).
 NOT_ON_TESTING := PressTiming
 
-# On Debian 13, not the bare X display and GNOME on Xorg at other rates than 60 Hz on the simulated display, which the
-# kernel display's tier plays more truly, and which Debian 12 plays all the same.
-NOT_ON_TRIXIE := PressTiming144Hz|PressTiming240Hz|MutterX11Timing144Hz
+# On Debian 13, not the bare X display and GNOME on Xorg at 144 Hz on the simulated display, which the kernel display's
+# tier plays more truly, and which Debian 12 plays all the same.
+NOT_ON_TRIXIE := PressTiming144Hz|MutterX11Timing144Hz
 
 # The core alone as if Qt were absent, then the core and widget tests, all under ASan and UBSan.
 sanitize:
