@@ -51,7 +51,7 @@ KMS_SUITES := bookworm trixie
 
 kms:
 	@scripts/ensure-packages debootstrap git qemu-system-x86
-	tests/kms/run $(KMS_SUITES)
+	KMS_EXCLUDE='$(KMS_EXCLUDE)' tests/kms/run $(KMS_SUITES)
 
 # The Debian packages a target installs first (run, test or campaign), for preparing a machine ahead.
 packages-%:
