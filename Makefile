@@ -2,8 +2,8 @@
 # first.
 
 BUILD_PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-qpa-plugins qt6-wayland libgtest-dev \
-	libx11-dev libxtst-dev libxcb-present-dev libxcb-sync-dev libwayland-dev wayland-protocols librsvg2-bin \
-	fonts-dejavu-core
+	libx11-dev libxtst-dev libxcb-damage0-dev libxcb-present-dev libxcb-sync-dev libwayland-dev wayland-protocols \
+	librsvg2-bin fonts-dejavu-core
 RUN_PACKAGES := $(BUILD_PACKAGES)
 # GNOME's session as its programs see it: its settings, and the desktop portal that hands them on.
 GNOME_SESSION_PACKAGES := dbus-daemon xdg-desktop-portal xdg-desktop-portal-gtk gsettings-desktop-schemas \

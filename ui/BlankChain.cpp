@@ -119,3 +119,13 @@ std::optional<std::uint64_t> BlankChain::firstAfter(std::uint64_t moment, std::o
         blank -= Period;
     return blank;
 }
+
+std::optional<std::uint64_t> BlankChain::firstShowing(std::uint64_t msc, std::uint64_t ust, std::uint64_t notBefore,
+                                                      std::uint64_t drawnBy) const
+{
+    const auto latest = firstAfter(drawnBy);
+    if (!latest)
+        return std::nullopt;
+    const std::uint64_t earliest = std::max(firstAfter(ust, msc).value_or(0), firstAfter(notBefore).value_or(0));
+    return earliest ? std::min(*latest, earliest) : *latest;
+}

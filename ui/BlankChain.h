@@ -27,6 +27,10 @@ public:
     // request for "now", its count comes too: a real display's server answers with the last blank itself (the
     // modesetting driver, amdgpu, Xwayland), a simulated one with the moment it handled the request.
     std::optional<std::uint64_t> firstAfter(std::uint64_t moment, std::optional<std::uint64_t> msc = {}) const;
+    // The first blank that can show what was drawn on the screen after the server reported the blank `msc` (at
+    // `ust`), no earlier than `notBefore` and by `drawnBy`.
+    std::optional<std::uint64_t> firstShowing(std::uint64_t msc, std::uint64_t ust, std::uint64_t notBefore,
+                                              std::uint64_t drawnBy) const;
 
 private:
     struct Blank

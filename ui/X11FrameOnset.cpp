@@ -1,5 +1,6 @@
 #include "X11FrameOnset.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -30,8 +31,20 @@ X11FrameOnset::X11FrameOnset(QWidget &window)
 {
     const xcb_query_extension_reply_t *present = xcb_get_extension_data(Connection, &xcb_present_id);
     HasPresent = present && present->present;
-    if (HasPresent)
-        Sync = X11FrameSync::offered(window, Connection, [this](std::uint64_t drawn, std::uint64_t presented) {
+    if (!HasPresent)
+        return;
+    PresentOpcode = present->major_opcode;
+    // The answers come in Qt's queue of events, in order with the server's other events: a frame's drawing on the
+    // screen is placed among the blanks.
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    const xcb_query_extension_reply_t *damage = xcb_get_extension_data(Connection, &xcb_damage_id);
+    if (damage && damage->present) {
+        std::free(xcb_damage_query_version_reply(Connection, xcb_damage_query_version(Connection, 1, 1), nullptr));
+        DamageEvent = damage->first_event;
+    }
+    Sync = X11FrameSync::offered(
+        window, Connection, [this] { FrameDrawing = LastDrawing; },
+        [this](std::uint64_t drawn, std::uint64_t presented) {
             if (presented)
                 return frameShown(steady(presented));
             // Looked at at once, before the manager draws again: now and then the frame reported does not carry the
@@ -43,25 +56,68 @@ X11FrameOnset::X11FrameOnset(QWidget &window)
                 return sendAgain();
             }
             DrawnUst = drawn;
+            watchScreen(false);
             settle();
         });
 }
 
 X11FrameOnset::~X11FrameOnset()
 {
-    if (Answers)
-        xcb_unregister_for_special_event(Connection, Answers);
+    if (HasPresent)
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool X11FrameOnset::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t" || !Context)
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_GE_GENERIC) {
+        const auto *notify = static_cast<const xcb_present_complete_notify_event_t *>(message);
+        if (notify->extension != PresentOpcode || notify->event_type != XCB_PRESENT_COMPLETE_NOTIFY ||
+            notify->event != Context)
+            return false;
+        if (notify->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC)
+            take(*notify);
+        return true;
+    }
+    if (Damage && type == DamageEvent + XCB_DAMAGE_NOTIFY) {
+        const auto *drawn = static_cast<const xcb_damage_notify_event_t *>(message);
+        if (drawn->damage != Damage)
+            return false;
+        if (!awaiting())
+            watchScreen(false);
+        else if (LastBlank)
+            LastDrawing = Drawing{*LastBlank, X11FrameSync::widened(std::uint64_t(drawn->timestamp) * 1000)};
+        return true;
+    }
+    return false;
 }
 
 void X11FrameOnset::listen()
 {
-    if (Answers)
+    if (Context)
         return;
     Window = static_cast<xcb_window_t>(window().winId());
-    const std::uint32_t context = xcb_generate_id(Connection);
-    xcb_present_select_input(Connection, context, Window, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
-    // Kept from Qt's event queue, whose thread would otherwise wake the program for each of them.
-    Answers = xcb_register_for_special_xge(Connection, &xcb_present_id, context, nullptr);
+    Context = xcb_generate_id(Connection);
+    xcb_present_select_input(Connection, Context, Window, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
+}
+
+// Every drawing on the screen is told of, so only while a manager's frame is awaited.
+void X11FrameOnset::watchScreen(bool watch)
+{
+    if (!DamageEvent || watch == (Damage != XCB_NONE))
+        return;
+    if (watch) {
+        Damage = xcb_generate_id(Connection);
+        xcb_damage_create(Connection, Damage, xcb_setup_roots_iterator(xcb_get_setup(Connection)).data->root,
+                          XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    } else {
+        xcb_damage_destroy(Connection, Damage);
+        Damage = XCB_NONE;
+        xcb_flush(Connection);
+    }
 }
 
 // The next blanks, whatever their counts: with a divisor, each request is for the next count that leaves its
@@ -96,11 +152,21 @@ bool X11FrameOnset::drawingPending() const
 
 quobel::Clock::time_point X11FrameOnset::estimate() const
 {
-    if (const auto blank = DrawnUst ? Chain.firstAfter(DrawnUst) : std::nullopt)
+    if (const auto blank = drawnBlank())
         return steady(*blank);
     if (const auto blank = MarkUst ? Chain.firstAfter(MarkUst, MarkMsc) : std::nullopt)
         return steady(*blank);
     return FrameOnset::estimate();
+}
+
+// The first blank after the manager's frame reached the screen, once it has said it drew it.
+std::optional<std::uint64_t> X11FrameOnset::drawnBlank() const
+{
+    if (!DrawnUst)
+        return std::nullopt;
+    if (FrameDrawing)
+        return Chain.firstShowing(FrameDrawing->after.msc, FrameDrawing->after.ust, FrameDrawing->notBefore, DrawnUst);
+    return Chain.firstAfter(DrawnUst);
 }
 
 void X11FrameOnset::changing()
@@ -112,19 +178,18 @@ void X11FrameOnset::changing()
 
 void X11FrameOnset::beforePaint(bool change)
 {
-    // A change sent before this one may have gone unseen, its window hidden: what is still to be read of it is not
-    // this change's.
-    if (change) {
-        MarkUst = 0;
-        DrawnUst = 0;
-        Composited = Sync && Sync->attached() && Sync->compositing();
-    }
-    collect();
     if (!change || !HasPresent)
         return;
+    MarkUst = 0;
+    DrawnUst = 0;
+    LastBlank.reset();
+    LastDrawing.reset();
+    FrameDrawing.reset();
+    Composited = Sync && Sync->attached() && Sync->compositing();
     listen();
     if (Sync && Sync->attached())
         Sync->begin();
+    watchScreen(Composited);
     // The mark and the blanks wait in the connection's buffer for the change's pixels, and Qt's flush takes them all
     // out in one write: the server handles them back to back, so no blank comes between. Sent after Qt's flush
     // instead, the mark would reach the server after a blank wherever the program was held up in between.
@@ -133,36 +198,27 @@ void X11FrameOnset::beforePaint(bool change)
     askBlanks();
 }
 
-void X11FrameOnset::collect()
-{
-    // Each look reads the connection: between changes, with nothing asked, there is nothing to look for.
-    if (!Answers || (BlanksAsked == 0 && !awaiting()))
-        return;
-    while (xcb_generic_event_t *event = xcb_poll_for_special_event(Connection, Answers)) {
-        const auto *notify = reinterpret_cast<const xcb_present_complete_notify_event_t *>(event);
-        if (notify->event_type == XCB_PRESENT_COMPLETE_NOTIFY && notify->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC)
-            take(*notify);
-        std::free(event);
-    }
-    // A manager slow to draw the change, or a run of blanks broken, needs more of them.
-    if (awaiting() && BlanksAsked == 0) {
-        askBlanks();
-        xcb_flush(Connection);
-    }
-}
-
 void X11FrameOnset::take(const xcb_present_complete_notify_event_t &notify)
 {
+    // What was asked for a change sent before this one, its window perhaps hidden, is not this change's.
     if (notify.serial >= FirstMarkSerial) {
         if (notify.serial == Mark) {
             MarkUst = notify.ust;
             MarkMsc = notify.msc;
+            LastBlank = Blank{notify.msc, notify.ust};
         }
         return;
     }
     --BlanksAsked;
     Chain.add(notify.msc, notify.ust);
+    if (LastBlank)
+        LastBlank = Blank{notify.msc, notify.ust};
     settle();
+    // A manager slow to draw the change, or a run of blanks broken, needs more of them.
+    if (awaiting() && BlanksAsked == 0) {
+        askBlanks();
+        xcb_flush(Connection);
+    }
 }
 
 // The change's onset, once a run of blanks has come past the frame the manager drew or, without one, the server's
@@ -171,7 +227,7 @@ void X11FrameOnset::settle()
 {
     if (!awaiting() || !Chain.placed())
         return;
-    const auto blank = DrawnUst                 ? Chain.firstAfter(DrawnUst)
+    const auto blank = DrawnUst                 ? drawnBlank()
                        : MarkUst && !Composited ? Chain.firstAfter(MarkUst, MarkMsc)
                                                 : std::nullopt;
     if (blank)

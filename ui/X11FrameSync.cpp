@@ -49,9 +49,11 @@ std::uint64_t joined(std::uint32_t low, std::uint32_t high)
     return std::uint64_t(high) << 32 | low;
 }
 
+} // namespace
+
 // The manager stamps a frame with the X server's time widened to microseconds: milliseconds cut to 32 bits, then
-// the microseconds within the millisecond. The full time is the latest such moment up to now.
-std::uint64_t widened(std::uint64_t stamp)
+// the microseconds within the millisecond.
+std::uint64_t X11FrameSync::widened(std::uint64_t stamp)
 {
     const auto now = std::uint64_t(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -61,9 +63,7 @@ std::uint64_t widened(std::uint64_t stamp)
     return ms * 1000 + stamp % 1000;
 }
 
-} // namespace
-
-X11FrameSync *X11FrameSync::offered(QWidget &window, xcb_connection_t *connection, Reported reported)
+X11FrameSync *X11FrameSync::offered(QWidget &window, xcb_connection_t *connection, Drawn drawn, Reported reported)
 {
     const xcb_query_extension_reply_t *sync = xcb_get_extension_data(connection, &xcb_sync_id);
     if (!sync || !sync->present)
@@ -75,11 +75,13 @@ X11FrameSync *X11FrameSync::offered(QWidget &window, xcb_connection_t *connectio
     const auto supported = cardinals(connection, root, atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
     if (std::find(supported.begin(), supported.end(), names.frameDrawn) == supported.end())
         return nullptr;
-    return new X11FrameSync(window, connection, names, std::move(reported));
+    return new X11FrameSync(window, connection, names, std::move(drawn), std::move(reported));
 }
 
-X11FrameSync::X11FrameSync(QWidget &window, xcb_connection_t *connection, const Atoms &names, Reported reported)
-    : QObject(&window), Window(window), Connection(connection), Names(names), Report(std::move(reported))
+X11FrameSync::X11FrameSync(QWidget &window, xcb_connection_t *connection, const Atoms &names, Drawn drawn,
+                           Reported reported)
+    : QObject(&window), Window(window), Connection(connection), Names(names), Draw(std::move(drawn)),
+      Report(std::move(reported))
 {
     // The counter must be in place before the window is mapped; Qt names its own when it creates the window.
     window.installEventFilter(this);
@@ -183,8 +185,10 @@ bool X11FrameSync::nativeEventFilter(const QByteArray &eventType, void *message,
         return false;
     }
     if (client->type == Names.frameDrawn) {
-        if (Awaited && joined(l[0], l[1]) >= Awaited)
+        if (Awaited && joined(l[0], l[1]) >= Awaited) {
             DrawnAt = widened(joined(l[2], l[3]));
+            Draw();
+        }
         return true;
     }
     if (client->type == Names.frameTimings) {

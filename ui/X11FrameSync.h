@@ -23,9 +23,15 @@ public:
     // drawn: the manager drew the frame then; presented: it reached the screen then, or 0 where the manager cannot
     // tell.
     using Reported = std::function<void(std::uint64_t drawn, std::uint64_t presented)>;
+    // As the manager says it drew the frame timed, before it says more: its last drawing on the screen by then
+    // was that frame's.
+    using Drawn = std::function<void()>;
 
     // Null where the window manager does not offer it.
-    static X11FrameSync *offered(QWidget &window, xcb_connection_t *connection, Reported reported);
+    static X11FrameSync *offered(QWidget &window, xcb_connection_t *connection, Drawn drawn, Reported reported);
+    // A time of the X server's, milliseconds cut to 32 bits and perhaps the microseconds within the last one, as
+    // the full time in microseconds: the latest such moment up to now.
+    static std::uint64_t widened(std::uint64_t stamp);
     ~X11FrameSync() override;
 
     // Around the requests of the picture to be timed: once it has gone out, its frame is complete and reported when
@@ -42,7 +48,7 @@ private:
         xcb_atom_t counters, protocols, syncRequest, frameDrawn, frameTimings, compositor;
     };
 
-    X11FrameSync(QWidget &window, xcb_connection_t *connection, const Atoms &names, Reported reported);
+    X11FrameSync(QWidget &window, xcb_connection_t *connection, const Atoms &names, Drawn drawn, Reported reported);
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override;
     void attach();
@@ -52,6 +58,7 @@ private:
     QWidget &Window;
     xcb_connection_t *Connection;
     Atoms Names;
+    Drawn Draw;
     Reported Report;
     xcb_window_t Attached = XCB_NONE;
     std::uint32_t Counter = 0;

@@ -61,7 +61,7 @@ check_tree "$scratch"/root
 # (Debian 13 renamed Qt's in its 64-bit time transition): Qt Widgets and the X11 and Wayland frame timing's among them.
 depended=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
 needed=$(readelf -d "$scratch/root/usr/bin/quobel" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
-for library in libQt6Widgets.so.6 libxcb-present.so.0 libxcb-sync.so.1 libwayland-client.so.0; do
+for library in libQt6Widgets.so.6 libxcb-damage.so.0 libxcb-present.so.0 libxcb-sync.so.1 libwayland-client.so.0; do
     grep -qxF "$library" <<<"$needed" || fail "the binary does not link $library"
 done
 for library in $needed; do

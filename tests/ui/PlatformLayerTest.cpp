@@ -246,6 +246,36 @@ TEST(BlankChain, OnARealServerTheChangeShowsAtTheBlankAfterItsAnswerForNow)
     }
 }
 
+// Under a compositing manager that stamps its frame once drawn, its pixels may have reached the screen a blank
+// before the stamp: the server's report of its drawing, in order with the blanks, tells which blank showed it. Blanks
+// as Xorg's modesetting driver reports them on the kernel's virtual display; times in microseconds.
+TEST(BlankChain, UnderAManagerTheFrameShowsAtTheBlankAfterItsDrawingOnTheScreen)
+{
+    const double period = 16'665.6;
+    const auto blank = [&](std::uint64_t msc) { return std::uint64_t(18'000'000 + double(msc - 750) * period); };
+    const auto millisecond = [](std::uint64_t us) { return us / 1000 * 1000; };
+    BlankChain chain;
+    for (std::uint64_t msc = 750; msc <= 761; ++msc)
+        chain.add(msc, blank(msc));
+    struct Case
+    {
+        const char *what;
+        std::uint64_t drawnAfter, notBefore, drawnBy, shownAt;
+    };
+    const Case cases[] = {
+        {"drawn before a blank, stamped after it", 755, millisecond(blank(756) - 600), blank(756) + 700, 756},
+        {"drawn after the server handled the blank", 756, millisecond(blank(756) + 200), blank(756) + 700, 757},
+        {"drawn past blanks not asked for", 754, millisecond(blank(756) + 1500), blank(756) + 2500, 757},
+        {"stamped frames later", 755, millisecond(blank(755) + 2000), blank(758) + 100, 756},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto shown = chain.firstShowing(c.drawnAfter, blank(c.drawnAfter), c.notBefore, c.drawnBy);
+        ASSERT_TRUE(shown);
+        EXPECT_NEAR(double(*shown), double(blank(c.shownAt)), 3);
+    }
+}
+
 // Xvfb's reports of a steady rate scatter from 1.5 ms early to 0.7 ms late, and now and then a few of a run line up
 // by chance: the period must stay the display's all the same, run after run.
 TEST(BlankChain, KeepsItsPeriodThroughScatteredReports)
