@@ -64,7 +64,7 @@ releases: releases-trixie releases-testing
 
 releases-trixie:
 	@scripts/ensure-packages debootstrap git
-	tests/releases/in-root trixie test "campaign CAMPAIGN_EXCLUDE='$(NOT_ON_TRIXIE)'"
+	tests/releases/in-root trixie test campaign
 
 releases-testing:
 	@scripts/ensure-packages debootstrap git
@@ -73,10 +73,6 @@ releases-testing:
 # On testing, the desktops' campaigns only: the bare X display's take seven minutes of CI's time, and run on Debian
 # 12 and 13 (testing's quick tier plays X11 rounds too).
 NOT_ON_TESTING := PressTiming
-
-# On Debian 13, not the bare X display and GNOME on Xorg at 144 Hz on the simulated display, which the kernel display's
-# tier plays more truly, and which Debian 12 plays all the same.
-NOT_ON_TRIXIE := PressTiming144Hz|MutterX11Timing144Hz
 
 # The core alone as if Qt were absent, then the core and widget tests, all under ASan and UBSan.
 sanitize:

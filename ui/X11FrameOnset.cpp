@@ -18,9 +18,17 @@ constexpr std::uint32_t FirstMarkSerial = 2;
 // Blanks asked for at a time: enough for a run that places them by their neighbours, past the mark.
 constexpr std::uint32_t Blanks = 6;
 
+// Blanks a manager is given to show a frame it reported without the change: mutter 48 shows it with the next.
+constexpr int StaleBlanks = 3;
+
 quobel::Clock::time_point steady(std::uint64_t microseconds)
 {
     return quobel::Clock::time_point(std::chrono::microseconds(microseconds));
+}
+
+std::uint64_t microseconds(quobel::Clock::time_point time)
+{
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count());
 }
 
 } // namespace
@@ -48,12 +56,15 @@ X11FrameOnset::X11FrameOnset(QWidget &window)
             if (presented)
                 return frameShown(steady(presented));
             // Looked at at once, before the manager draws again: now and then the frame reported does not carry the
-            // change (mutter 43 on a busy machine keeps the old pixels until the window is painted again, mutter 48
-            // shows the change a frame later). It goes out again, and is timed from the frame that carries it. Only
-            // a few times: a screen that goes on disagreeing has more to it than a missed frame.
+            // change. mutter 48 shows it with a frame after: the screen is looked at as the manager draws on it,
+            // and the change timed from the drawing that shows it. mutter 43 on a busy machine keeps the old pixels
+            // until the window is painted again: the change goes out again, and is timed from the frame that
+            // carries it. Only a few times: a screen that goes on disagreeing has more to it than a missed frame.
             if (Resends < 2 && Screen.look() == X11ScreenCheck::Stale) {
-                ++Resends;
-                return sendAgain();
+                if (!Damage)
+                    return resend();
+                StaleFor = 0;
+                return;
             }
             DrawnUst = drawn;
             watchScreen(false);
@@ -86,13 +97,27 @@ bool X11FrameOnset::nativeEventFilter(const QByteArray &eventType, void *message
         const auto *drawn = static_cast<const xcb_damage_notify_event_t *>(message);
         if (drawn->damage != Damage)
             return false;
-        if (!awaiting())
+        if (!awaiting()) {
             watchScreen(false);
-        else if (LastBlank)
+        } else if (LastBlank) {
             LastDrawing = Drawing{*LastBlank, X11FrameSync::widened(std::uint64_t(drawn->timestamp) * 1000)};
+            if (StaleFor && Screen.look() != X11ScreenCheck::Stale) {
+                StaleFor.reset();
+                FrameDrawing = LastDrawing;
+                DrawnUst = microseconds(quobel::Clock::now());
+                watchScreen(false);
+                settle();
+            }
+        }
         return true;
     }
     return false;
+}
+
+void X11FrameOnset::resend()
+{
+    ++Resends;
+    sendAgain();
 }
 
 void X11FrameOnset::listen()
@@ -182,6 +207,7 @@ void X11FrameOnset::beforePaint(bool change)
         return;
     MarkUst = 0;
     DrawnUst = 0;
+    StaleFor.reset();
     LastBlank.reset();
     LastDrawing.reset();
     FrameDrawing.reset();
@@ -213,6 +239,10 @@ void X11FrameOnset::take(const xcb_present_complete_notify_event_t &notify)
     Chain.add(notify.msc, notify.ust);
     if (LastBlank)
         LastBlank = Blank{notify.msc, notify.ust};
+    if (StaleFor && ++*StaleFor > StaleBlanks) {
+        StaleFor.reset();
+        resend();
+    }
     settle();
     // A manager slow to draw the change, or a run of blanks broken, needs more of them.
     if (awaiting() && BlanksAsked == 0) {

@@ -57,6 +57,7 @@ private:
     void askBlanks();
     void take(const struct xcb_present_complete_notify_event_t &notify);
     void watchScreen(bool watch);
+    void resend();
     std::optional<std::uint64_t> drawnBlank() const;
     void settle();
 
@@ -76,6 +77,7 @@ private:
     std::uint64_t DrawnUst = 0;   // a compositing manager drew the frame that carries it then; 0 until known
     bool Composited = false;      // a compositing manager that reports its frames ran as the change was sent
     int Resends = 0;              // of the change, where the screen kept showing the picture before it
+    std::optional<int> StaleFor;  // blanks since the manager's frame was seen without the change, while it is
     int BlanksAsked = 0;          // and not yet reported
     BlankChain Chain;             // the blanks after each change, over the program's run
     X11FrameSync *Sync = nullptr; // where a compositing manager reports the frames it draws
