@@ -66,20 +66,20 @@ private:
     std::uint8_t PresentOpcode = 0;
     std::uint8_t DamageEvent = 0; // the first event of the Damage extension; 0 without it
     xcb_window_t Window = XCB_NONE;
-    std::uint32_t Context = 0;     // of the server's answers for the window
+    std::uint32_t Context = 0;             // of the server's answers for the window
     xcb_damage_damage_t Damage = XCB_NONE; // the screen's drawing, while a manager's frame is awaited
-    std::optional<Blank> LastBlank; // reported since the change was sent, the mark's answer first
+    std::optional<Blank> LastBlank;        // reported since the change was sent, the mark's answer first
     std::optional<Drawing> LastDrawing;
     std::optional<Drawing> FrameDrawing; // the last before the manager said it drew the frame
-    std::uint32_t Mark = 0;       // the serial of the last change's mark
-    std::uint64_t MarkUst = 0;    // the change awaited reached the server by then; 0 until known
-    std::uint64_t MarkMsc = 0;    // the count the server gave with it
-    std::uint64_t DrawnUst = 0;   // a compositing manager drew the frame that carries it then; 0 until known
-    bool Composited = false;      // a compositing manager that reports its frames ran as the change was sent
-    int Resends = 0;              // of the change, where the screen kept showing the picture before it
-    std::optional<int> StaleFor;  // blanks since the manager's frame was seen without the change, while it is
-    int BlanksAsked = 0;          // and not yet reported
-    BlankChain Chain;             // the blanks after each change, over the program's run
-    X11FrameSync *Sync = nullptr; // where a compositing manager reports the frames it draws
+    std::uint32_t Mark = 0;              // the serial of the last change's mark
+    std::uint64_t MarkUst = 0;           // the change awaited reached the server by then; 0 until known
+    std::uint64_t MarkMsc = 0;           // the count the server gave with it
+    std::uint64_t DrawnUst = 0;          // a compositing manager drew the frame that carries it then; 0 until known
+    bool Composited = false;             // a compositing manager that reports its frames ran as the change was sent
+    int Resends = 0;                     // of the change, where the screen kept showing the picture before it
+    std::optional<int> StaleFor;         // blanks since the manager's frame was seen without the change, while it is
+    int BlanksAsked = 0;                 // and not yet reported
+    BlankChain Chain;                    // the blanks after each change, over the program's run
+    X11FrameSync *Sync = nullptr;        // where a compositing manager reports the frames it draws
     X11ScreenCheck Screen;
 };
